@@ -1,0 +1,11 @@
+#pragma once
+// Frame-base lists: SPINFO records from a DW_AT_frame_base location list.
+#include <cstdint>
+
+namespace zv {
+
+struct Run;
+
+void emit_frame_base_list(Run& run, uint32_t file_offset, uint32_t base);
+
+}  // namespace zv

@@ -1,0 +1,53 @@
+#pragma once
+// The abbreviation store: every abbreviation of ".debug_abbrev", per table.
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace zv {
+
+struct Run;
+
+struct AttrSpec {
+  uint32_t attribute = 0;
+  uint32_t form = 0;
+};
+
+struct Abbreviation {
+  uint32_t table = 0;
+  uint32_t code = 0;
+  uint32_t tag = 0;
+  uint8_t has_children = 0;
+  uint8_t count = 0;
+  uint32_t first = 0;  // index of its first spec in the pool
+};
+
+class AbbrevStore {
+ public:
+  void init();
+  void free();
+  // A new table begins at this section-relative offset (error 15 at the 65536th).
+  void table_start(Run& run, uint32_t offset);
+  void add(Run& run, uint32_t code, uint32_t tag, uint8_t children, const AttrSpec* specs, uint8_t count);
+  void select(Run& run, uint32_t offset);
+  const Abbreviation& find(Run& run, uint32_t code) const;
+  const AttrSpec& spec(uint32_t index) const { return pool_[index]; }
+  uint32_t table_count() const { return table_count_; }
+  uint32_t table_start_offset(uint32_t table) const;
+  uint32_t selected() const { return selected_; }
+
+ private:
+  std::vector<uint32_t> starts_;  // start offset of each table
+  uint32_t table_count_ = 0;
+  uint32_t selected_ = 0;
+  std::vector<AttrSpec> pool_;
+  // (table << 32 | code) -> first entry added with that key
+  std::unordered_map<uint64_t, Abbreviation> entries_;
+  // start offset -> smallest table number that begins there
+  std::unordered_map<uint32_t, uint32_t> by_start_;
+};
+
+// Parses the whole ".debug_abbrev" section; the block is positioned at its start.
+void read_abbreviations(Run& run);
+
+}  // namespace zv

@@ -1,0 +1,41 @@
+#pragma once
+// The DWARF reader's operations.
+#include <cstdint>
+
+namespace zv {
+
+struct Run;
+
+// The whole walk over ".debug_abbrev" and ".debug_info"; called once by the run.
+void die_walk(Run& run);
+
+// Decodes one attribute value from the block into the attribute record;
+// returns the number of bytes consumed.
+uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form);
+
+// DW_AT_location: form, value (block length, or ".debug_loc" offset) and the
+// size of the block's length field (0 for forms that are not blocks).
+void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_field_size);
+// DW_AT_data_member_location in a block form.
+void decode_member_location(Run& run, uint32_t block_length);
+// Passes over the operands of a location operation read from the block;
+// 0 when passed over, -1 when the operation is undefined. remaining counts down.
+int skip_operands(Run& run, uint8_t op, int32_t& remaining);
+// The same for an operation read by direct reads (location lists).
+int skip_operands_direct(Run& run, uint8_t op, int32_t& remaining);
+
+// Routes the DIE in the attribute record by its tag.
+void dispatch_die(Run& run);
+
+// DW_TAG_compile_unit.
+void convert_compile_unit(Run& run);
+// Identifies the compiler from a producer string (id and the version rules).
+void identify_producer(Run& run, const char* producer);
+
+// "GNU C++ 3 or later": compiler id 11, version 300 or more, a C++ unit.
+bool gnu_cxx3(const Run& run);
+
+// Removes template arguments: "<" ... ">" and what lies between.
+void remove_template_arguments(const char* in, char* out, unsigned room);
+
+}  // namespace zv

@@ -1,0 +1,94 @@
+#pragma once
+// The DIE bookkeeping tables: the type-index counter, the maps from DIE
+// offsets to type indices with the forward-reference rule, the name map, the
+// static member map and the pending public map. Lookups give the first entry
+// added for a key.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "object/records.h"
+
+namespace zv {
+
+struct Run;
+
+// One map from DIE offsets to type indices.
+class TypeMap {
+ public:
+  // Enters (key, index); when the key is there already, writes TYPEDEF
+  // {selfix = stored index, typeix = index} and keeps the stored entry.
+  void define(Run& run, uint32_t key, uint32_t index);
+  // The stored index, or a new index from the counter that is defined at once.
+  uint32_t ref(Run& run, uint32_t key);
+  bool lookup(uint32_t key, uint32_t& index) const;
+  void clear() { map_.clear(); }
+
+ private:
+  std::unordered_map<uint32_t, uint32_t> map_;
+};
+
+struct TypeTables {
+  uint32_t next_type_index = 0;
+  TypeMap local;   // keyed by cu_die_offset, cleared per unit
+  TypeMap global;  // keyed by die_offset
+
+  uint32_t take() { return next_type_index++; }
+  // Enters a converted DIE of the current attribute record under index i.
+  void enter(Run& run, uint32_t cu_die_offset, uint32_t die_offset, uint32_t index);
+};
+
+struct NameEntry {
+  uint32_t cu_offset = 0;
+  uint32_t section_offset = 0;
+  std::string text;
+  int32_t type = -1;
+};
+
+class NameMap {
+ public:
+  void add(uint32_t cu_offset, uint32_t section_offset, const char* text, int32_t type);
+  // The recorded text, or "*****"; stores the recorded type (when not -1) at *type.
+  const char* find(uint32_t offset, bool by_section_offset, int32_t* type) const;
+  void clear();
+
+ private:
+  std::vector<NameEntry> entries_;
+  std::unordered_map<uint32_t, uint32_t> by_cu_;       // first entry per offset
+  std::unordered_map<uint32_t, uint32_t> by_section_;  // first entry per offset
+};
+
+class MemberMap {
+ public:
+  void add(uint32_t section_offset, uint32_t external, int32_t type);
+  // 0 when found (external and type stored), -1 when not.
+  int find(uint32_t section_offset, uint32_t* external, int32_t* type) const;
+  void clear() { map_.clear(); }
+
+ private:
+  struct Entry {
+    uint32_t external;
+    int32_t type;
+  };
+  std::unordered_map<uint32_t, Entry> map_;
+};
+
+// A PUBLIC record waiting for the name of its declaration.
+struct PendingPublic {
+  PublicRecord record;  // record.name points into name
+  std::string name;
+};
+
+class PendingPublicMap {
+ public:
+  void add(const PublicRecord& record, uint32_t key);
+  // The first entry with the key, to be completed in place; nullptr when none.
+  PendingPublic* find(uint32_t key);
+  void clear() { map_.clear(); }
+
+ private:
+  std::unordered_map<uint32_t, PendingPublic> map_;
+};
+
+}  // namespace zv

@@ -1,0 +1,75 @@
+#pragma once
+// ELF structures outside the debugging information: the header fields the run
+// keeps, the section directory, the loaded ".debug_str" and the ".bss"
+// relocations of ".debug_info".
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zv {
+
+struct Run;
+
+constexpr uint32_t kAbsent = 0xFFFFFFFF;
+
+struct ElfHeader {
+  uint16_t e_type = 0;
+  uint16_t machine = 0;
+  uint32_t entry = 0;
+  uint32_t phoff = 0;
+  uint32_t shoff = 0;
+  uint32_t flags = 0;
+  uint16_t ehsize = 0;
+  uint16_t phentsize = 0;
+  uint16_t phnum = 0;
+  uint16_t shentsize = 0;
+  uint16_t shnum = 0;
+  uint16_t shstrndx = 0;
+};
+
+// Where the sections that later passes read lie; absent entries are all ones.
+struct SectionDirectory {
+  struct Entry {
+    uint32_t offset = kAbsent;
+    uint32_t size = kAbsent;
+    uint32_t addr = kAbsent;
+    uint32_t align = kAbsent;
+    bool with_addend = false;
+    bool present() const { return offset != kAbsent; }
+  };
+  Entry line, info, abbrev, loc, str, symtab, strtab, text_rel, info_rel;
+  uint32_t data_base = 0;
+  uint32_t data_size = 0;
+  uint32_t bss_index = kAbsent;
+
+  bool relocatable() const { return text_rel.present(); }
+};
+
+struct ElfState {
+  ElfHeader header;
+  uint32_t module_name_length = 0;  // base name without extension, plus one
+  SectionDirectory sections;
+  std::vector<uint8_t> debug_str;  // the loaded ".debug_str"
+  bool debug_str_loaded = false;
+  std::vector<uint32_t> bss_relocations;  // offsets into ".debug_info"
+  std::vector<uint8_t> image_buffer;      // one chunk of a memory image
+};
+
+// Program headers and memory images.
+void read_program_header(Run& run, uint32_t phoff, uint16_t phentsize, uint32_t index);
+// Section headers and the section directory.
+void read_section_header(Run& run, uint32_t shoff, uint16_t shentsize, uint32_t index, uint16_t shstrndx);
+void read_section_name(Run& run, uint32_t shoff, uint16_t shentsize, uint16_t shstrndx, uint32_t sh_name,
+                       char* dest /* 256 bytes */);
+void load_debug_str(Run& run);
+// The NUL-terminated text at an offset of the loaded ".debug_str", or nullptr.
+const char* debug_str_at(const Run& run, uint32_t offset);
+void debug_str_free(Run& run);
+void collect_bss_relocations(Run& run);
+bool bss_relocated(const Run& run, uint32_t offset);
+// The ELF symbol table and relocation references.
+void symbol_pass(Run& run, uint32_t symtab_offset, uint32_t symtab_size, uint32_t strtab_offset);
+void write_relocation_references(Run& run, uint32_t rel_offset, uint32_t rel_size, uint32_t symtab_offset,
+                                 uint32_t strtab_offset, bool with_addend);
+
+}  // namespace zv

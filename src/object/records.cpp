@@ -1,0 +1,381 @@
+#include "object/records.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace zv {
+
+namespace {
+
+void put8(std::string& o, uint8_t v) { o.push_back(static_cast<char>(v)); }
+void put16(std::string& o, uint16_t v) {
+  o.push_back(static_cast<char>(v & 0xFF));
+  o.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& o, uint32_t v) {
+  char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+               static_cast<char>(v >> 24)};
+  o.append(b, 4);
+}
+void put_name(std::string& o, std::string_view name) {
+  name = record_name(name);
+  put8(o, static_cast<uint8_t>(name.size()));
+  o.append(name);
+}
+
+void fmt(std::string& o, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void fmt(std::string& o, const char* format, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, format);
+  int n = std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  if (n > 0) o.append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
+}
+
+bool is_structured(uint8_t c) { return c == tc::STRUCT || c == tc::UNION || c == tc::CLASS; }
+bool is_pointer(uint8_t c) {
+  return c == tc::P16 || c == tc::P32 || (c >= tc::ESPOINTER && c <= tc::HUGEPNT) || c == tc::REF16 ||
+         c == tc::REF32;
+}
+
+}  // namespace
+
+const char* type_code_name(uint8_t code) {
+  static const char* const names[] = {
+      "VOID",      "8SIGNED",   "8UNSIGNED", "16SIGNED",  "16UNSIGNED", "32SIGNED", "32UNSIGNED",
+      "64SIGNED",  "64UNSIGNED", "32FLOAT",  "64FLOAT",   "EXTFLOAT",   "STRUCT",   "UNION",
+      "ENUM",      "FUNCTION",  "16POINTER", "32POINTER", "ARRAY",      "BITFIELD", "TYPEDEF",
+      "FARFUNC",   "ESPOINTER", "SSPOINTER", "CSPOINTER", "HUGEPNT",    "BIT",      "CLASS"};
+  if (code >= 0x01 && code <= 0x1C) return names[code - 1];
+  // References have no entry in the format's table; name them like the pointers.
+  if (code == tc::REF16) return "16REF";
+  if (code == tc::REF32) return "32REF";
+  return "UNDEF";
+}
+
+const char* storage_class_name(uint8_t cls) {
+  switch (cls) {
+    case 0x01: return "EXT";
+    case 0x02: return "STAT";
+    case 0x03: return "AUTO";
+    case 0x04: return "REG";
+    case 0x06: return "MOD";
+    case 0x07: return "NONE";
+    case 0x08: return "REF";
+    case 0x81: return "REL|EXT";
+    case 0x82: return "REL|STAT";
+    default: return "UNDEF";
+  }
+}
+
+bool member_layout_known(uint8_t c) { return is_structured(c) || c == tc::ENUM || c == tc::BITFIELD; }
+bool type_layout_known(uint8_t c) { return c >= 0x01 && c <= 0x1E; }
+
+// ---- encodings ----
+
+void encode(std::string& o, const HeaderRecord& r) {
+  put8(o, kind::header);
+  put32(o, r.ver);
+  put16(o, r.compiler);
+  put32(o, r.compiler_ver);
+  put16(o, r.cpu);
+}
+
+void encode(std::string& o, const ImageRecord& r) {
+  put8(o, kind::image);
+  put16(o, r.space);
+  put32(o, r.addr);
+  put16(o, r.length);
+  if (r.length) o.append(reinterpret_cast<const char*>(r.bytes), r.length);
+}
+
+void encode(std::string& o, const SetPcRecord& r) {
+  put8(o, kind::setpc);
+  put32(o, r.addr);
+}
+
+void encode(std::string& o, const CoreDumpRecord& r) {
+  put8(o, kind::extended);
+  put16(o, static_cast<uint16_t>(r.size + 8));
+  put8(o, kind::ex_coredump);
+  put32(o, r.signal);
+  put32(o, r.size);
+  if (r.size) o.append(reinterpret_cast<const char*>(r.regs), r.size);
+}
+
+void encode(std::string& o, const ModuleRecord& r) {
+  put8(o, kind::module);
+  put32(o, r.modix);
+  put_name(o, r.name);
+}
+
+void encode(std::string& o, const PublicRecord& r) {
+  put8(o, kind::public_);
+  put16(o, r.mode);
+  put32(o, r.addr);
+  put8(o, r.cls);
+  put32(o, r.typeix);
+  put32(o, r.modix);
+  put_name(o, r.name);
+}
+
+void encode(std::string& o, const SpInfoRecord& r) {
+  put8(o, kind::spinfo);
+  put32(o, r.addr);
+  put32(o, r.val);
+}
+
+void encode(std::string& o, const AddrFlagRecord& r) {
+  put8(o, kind::addrflag);
+  put32(o, r.addr);
+  put32(o, r.flag);
+}
+
+void encode(std::string& o, const TypeRecord& r) {
+  put8(o, kind::type);
+  put8(o, r.type);
+  put32(o, r.selfix);
+  uint8_t c = r.type;
+  if (c >= tc::VOID && c <= tc::EXTFLOAT) return;
+  if (is_structured(c) || c == tc::BITFIELD) {
+    put32(o, r.size);
+    put32(o, r.count);
+    put_name(o, r.name);
+  } else if (c == tc::ENUM) {
+    put32(o, r.count);
+    put_name(o, r.name);
+  } else if (c == tc::FUNCTION || c == tc::FARFUNC) {
+    put32(o, r.typeix);
+    put16(o, r.argc);
+  } else if (is_pointer(c)) {
+    put32(o, r.typeix);
+  } else if (c == tc::ARRAY) {
+    put32(o, r.typeix);
+    put8(o, r.reserved);
+    put32(o, r.limit);
+  } else if (c == tc::TYPEDEF) {
+    put32(o, r.typeix);
+    put_name(o, r.name);
+  } else if (c == tc::BIT) {
+    put8(o, r.sign);
+    put32(o, r.size);
+    put32(o, r.offs);
+  }
+}
+
+void encode(std::string& o, const EnumTypeRecord& r) {
+  std::string_view name = record_name(r.name);
+  put8(o, kind::extended);
+  put16(o, static_cast<uint16_t>(name.size() + 12));
+  put8(o, kind::ex_enum_type);
+  put8(o, r.type);
+  put32(o, r.selfix);
+  put32(o, r.count);
+  put8(o, r.size);
+  put_name(o, name);
+}
+
+void encode(std::string& o, const MemberRecord& r, uint8_t last) {
+  put8(o, kind::member);
+  if (is_structured(last)) {
+    put32(o, r.typeix);
+    put32(o, r.offset);
+    put_name(o, r.name);
+  } else if (last == tc::ENUM) {
+    put32(o, r.value);
+    put_name(o, r.name);
+  } else if (last == tc::BITFIELD) {
+    put32(o, r.typeix);
+    put32(o, r.offset);
+    put32(o, r.bitsize);
+    put_name(o, r.name);
+  }
+}
+
+void encode(std::string& o, const MemberExRecord& r) {
+  std::string_view name = record_name(r.name);
+  put8(o, kind::extended);
+  put16(o, static_cast<uint16_t>(name.size() + 11));
+  put8(o, kind::ex_memberex);
+  put32(o, r.typeix);
+  put8(o, r.cls);
+  put32(o, r.offset);
+  put_name(o, name);
+}
+
+void encode(std::string& o, const StartLocalRecord& r) {
+  put8(o, kind::startlocal);
+  put32(o, r.addr);
+}
+
+void encode(std::string& o, const EndLocalRecord& r) {
+  put8(o, kind::endlocal);
+  put32(o, r.addr);
+}
+
+void encode(std::string& o, const SetLocalRecord& r) {
+  put8(o, kind::setlocal);
+  put8(o, r.cls);
+  put32(o, r.offset);
+  put32(o, r.typeix);
+  put_name(o, r.name);
+}
+
+void encode(std::string& o, const ScopeRecord& r) {
+  put8(o, kind::extended);
+  put16(o, 12);
+  put8(o, kind::ex_scope);
+  put32(o, r.mode);
+  put32(o, r.low);
+  put32(o, r.high);
+}
+
+void encode(std::string& o, const FileRecord& r) {
+  put8(o, kind::file);
+  put_name(o, r.name);
+}
+
+void encode(std::string& o, const LineRecord& r) {
+  put8(o, kind::line);
+  put32(o, r.line);
+  put32(o, r.addr);
+}
+
+void encode(std::string& o, const EndLineRecord& r) {
+  put8(o, kind::endline);
+  put16(o, r.mode);
+}
+
+// ---- listing lines ----
+
+void list_name(std::string& o, std::string_view name) {
+  o.push_back('[');
+  o.append(record_name(name));
+  o.push_back(']');
+}
+
+void list(std::string& o, const HeaderRecord& r) {
+  fmt(o, "\nHEADER:    ver=%d, compiler=%d, compiler_ver=%d, cpu=%d", static_cast<int32_t>(r.ver),
+      static_cast<unsigned>(r.compiler), static_cast<int32_t>(r.compiler_ver), static_cast<unsigned>(r.cpu));
+}
+
+void list(std::string& o, const ImageRecord& r) {
+  fmt(o, "\nObject : %08x - %08x", r.addr, static_cast<uint32_t>(r.addr + r.length - 1u));
+}
+
+void list(std::string& o, const SetPcRecord& r) { fmt(o, "\nSETPC:    addr=%08x", r.addr); }
+
+void list(std::string& o, const CoreDumpRecord& r) {
+  fmt(o, "\nCOREDUMP:    signal=%08x,size=%08x,reg=..", r.signal, r.size);
+}
+
+void list(std::string& o, const ModuleRecord& r) {
+  fmt(o, "\nMODULE:    modix=%08x,name=", r.modix);
+  list_name(o, r.name);
+}
+
+void list(std::string& o, const PublicRecord& r) {
+  fmt(o, "\nPUBLIC:    mode=%04x,addr=%08x,class=%-4s,typeix=%08x,modix=%08x,name=", r.mode, r.addr,
+      storage_class_name(r.cls), r.typeix, r.modix);
+  list_name(o, r.name);
+}
+
+void list(std::string& o, const SpInfoRecord& r) { fmt(o, "\nSPINFO:    addr=%08x,val=%08x", r.addr, r.val); }
+
+void list(std::string& o, const AddrFlagRecord& r) {
+  fmt(o, "\nADDRFLAG:    addr=%08x,flag=%08x", r.addr, r.flag);
+}
+
+static void list_type_head(std::string& o, uint8_t code, uint32_t selfix) {
+  fmt(o, "\nTYPE:      type=0x%02x:%-10s,selfix=%08x", code, type_code_name(code), selfix);
+}
+
+void list(std::string& o, const TypeRecord& r) {
+  list_type_head(o, r.type, r.selfix);
+  uint8_t c = r.type;
+  if (c >= tc::VOID && c <= tc::EXTFLOAT) return;
+  if (is_structured(c) || c == tc::BITFIELD) {
+    fmt(o, ",size=%08x,count=%08x,name=", r.size, r.count);
+    list_name(o, r.name);
+  } else if (c == tc::ENUM) {
+    o.append(",name=");
+    list_name(o, r.name);
+  } else if (c == tc::FUNCTION || c == tc::FARFUNC) {
+    fmt(o, ",retix=%08x ,argc=%04x", r.typeix, static_cast<unsigned>(r.argc));
+  } else if (is_pointer(c)) {
+    fmt(o, ",typeix=%08x", r.typeix);
+  } else if (c == tc::ARRAY) {
+    fmt(o, ",typeix=%08x,limit=%08x", r.typeix, r.limit);
+  } else if (c == tc::TYPEDEF) {
+    fmt(o, ",typeix=%08x,name=", r.typeix);
+    list_name(o, r.name);
+  } else if (c == tc::BIT) {
+    fmt(o, ",sign=%02x,size=%08x,offs=%08x", static_cast<unsigned>(r.sign), r.size, r.offs);
+  }
+}
+
+void list(std::string& o, const EnumTypeRecord& r) {
+  list_type_head(o, r.type, r.selfix);
+  if (r.type != tc::ENUM) return;
+  fmt(o, ",size=%08x,count=%08x,name=", static_cast<unsigned>(r.size), r.count);
+  list_name(o, r.name);
+}
+
+void list(std::string& o, const MemberRecord& r, uint8_t last) {
+  o.append("\nMEMBER:");
+  if (is_structured(last)) {
+    fmt(o, "typeix=%08x,offset=%08x,name=", r.typeix, r.offset);
+  } else if (last == tc::ENUM) {
+    fmt(o, "value=%08x,name=", r.value);
+  } else if (last == tc::BITFIELD) {
+    fmt(o, "typeix=%08x,bitoffs=%08x,bitsize=%08x,name=", r.typeix, r.offset, r.bitsize);
+  } else {
+    return;
+  }
+  list_name(o, r.name);
+}
+
+void list(std::string& o, const MemberExRecord& r) {
+  fmt(o, "\nMEMBEREX:typeix=%08x,class=%s,offset=%08x,name=", r.typeix, storage_class_name(r.cls), r.offset);
+  list_name(o, r.name);
+}
+
+void list(std::string& o, const StartLocalRecord& r, ListingState& st) {
+  std::string indent(static_cast<size_t>(st.depth), ' ');
+  if (st.depth < 255) ++st.depth;
+  fmt(o, "\n%sSTARTLOCAL:addr=%08x", indent.c_str(), r.addr);
+}
+
+void list(std::string& o, const EndLocalRecord& r, ListingState& st) {
+  if (st.depth == 0) {
+    o.append("\n**** Scope nest error\n");
+  } else {
+    --st.depth;
+  }
+  std::string indent(static_cast<size_t>(st.depth), ' ');
+  fmt(o, "\n%sENDLOCAL:  addr=%08x", indent.c_str(), r.addr);
+}
+
+void list(std::string& o, const SetLocalRecord& r) {
+  fmt(o, "\nSETLOCAL:  offset=%08x,class=%-4s,typeix=%08x,name=", r.offset, storage_class_name(r.cls), r.typeix);
+  list_name(o, r.name);
+}
+
+void list(std::string& o, const ScopeRecord& r) {
+  fmt(o, "\nSCOPE:     mode=%08x, low=%08x, high=%08x", r.mode, r.low, r.high);
+}
+
+void list(std::string& o, const FileRecord& r) {
+  o.append("\nFILE:      [");
+  o.append(record_name(r.name));
+  o.push_back(']');
+}
+
+void list(std::string& o, const LineRecord& r) {
+  fmt(o, "\nLINE:      line=%-6d,addr=%08x", static_cast<int32_t>(r.line), r.addr);
+}
+
+void list(std::string& o, const EndLineRecord& r) { fmt(o, "\nENDLINE:   mode=%04x", static_cast<unsigned>(r.mode)); }
+
+}  // namespace zv

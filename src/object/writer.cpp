@@ -1,0 +1,154 @@
+#include "object/writer.h"
+
+#include "object/console.h"
+#include "object/object_stream.h"
+#include "run/error.h"
+
+namespace zv {
+
+void Writer::put_scratch() {
+  // A short write of the object file (a full disk) ends the run.
+  if (!stream_.put(scratch_.data(), scratch_.size())) error_exit(err::write);
+}
+
+template <typename R>
+void Writer::emit(const R& r) {
+  scratch_.clear();
+  if (mode.listing) {
+    list(scratch_, r);
+    console_.write(scratch_);
+  } else if (!mode.bin) {
+    encode(scratch_, r);
+    put_scratch();
+  }
+}
+
+void Writer::write_header(uint32_t ver, uint16_t compiler, uint32_t compiler_ver, uint16_t cpu) {
+  emit(HeaderRecord{ver, compiler, compiler_ver, cpu});
+}
+
+void Writer::write_memory_image(uint16_t space, uint32_t addr, uint16_t length, const uint8_t* bytes) {
+  ImageRecord r{space, addr, length, bytes};
+  if (!mode.listing && mode.bin) {
+    if (length && !stream_.put(bytes, length)) error_exit(err::write);
+    return;
+  }
+  emit(r);
+}
+
+void Writer::write_setpc(uint32_t addr) { emit(SetPcRecord{addr}); }
+
+void Writer::write_coredump(uint32_t signal, uint32_t size, const uint8_t* regs) {
+  emit(CoreDumpRecord{signal, size, regs});
+}
+
+void Writer::write_module(uint32_t modix, std::string_view name) { emit(ModuleRecord{modix, name}); }
+void Writer::write_public(const PublicRecord& r) { emit(r); }
+void Writer::write_spinfo(uint32_t addr, uint32_t val) { emit(SpInfoRecord{addr, val}); }
+void Writer::write_addrflag(uint32_t addr, uint32_t flag) { emit(AddrFlagRecord{addr, flag}); }
+
+void Writer::write_type(const TypeRecord& r) {
+  if (mode.bin && !mode.listing) return;
+  emit(r);
+  last_type_code_ = r.type;
+  if (!type_layout_known(r.type)) {
+    console_.write("\nUndefined type");
+    undefined_type_stop();
+  }
+}
+
+void Writer::write_enum_type(const EnumTypeRecord& r) {
+  if (mode.bin && !mode.listing) return;
+  if (r.type != tc::ENUM) {
+    scratch_.clear();
+    if (mode.listing) {
+      list(scratch_, r);
+      console_.write(scratch_);
+    }
+    last_type_code_ = r.type;
+    console_.write("\nUndefined type");
+    undefined_type_stop();
+  }
+  emit(r);
+  last_type_code_ = r.type;
+}
+
+void Writer::write_member(const MemberRecord& r) {
+  scratch_.clear();
+  if (mode.listing) {
+    list(scratch_, r, last_type_code_);
+    console_.write(scratch_);
+  } else if (!mode.bin) {
+    encode(scratch_, r, last_type_code_);
+    put_scratch();
+  }
+}
+
+void Writer::write_memberex(const MemberExRecord& r) { emit(r); }
+
+void Writer::write_startlocal(uint32_t addr) {
+  scratch_.clear();
+  if (mode.listing) {
+    list(scratch_, StartLocalRecord{addr}, listing_);
+    console_.write(scratch_);
+  } else if (!mode.bin) {
+    encode(scratch_, StartLocalRecord{addr});
+    put_scratch();
+  }
+}
+
+void Writer::write_endlocal(uint32_t addr) {
+  scratch_.clear();
+  if (mode.listing) {
+    list(scratch_, EndLocalRecord{addr}, listing_);
+    console_.write(scratch_);
+  } else if (!mode.bin) {
+    encode(scratch_, EndLocalRecord{addr});
+    put_scratch();
+  }
+}
+
+void Writer::write_setlocal(const SetLocalRecord& r) { emit(r); }
+
+void Writer::write_scope(uint32_t mode_word, uint32_t low, uint32_t high) {
+  if (!mode.scope) return;
+  emit(ScopeRecord{mode_word, low, high});
+}
+
+void Writer::write_file(std::string_view name) { emit(FileRecord{name}); }
+
+void Writer::emit_line(uint32_t line, uint32_t addr) { emit(LineRecord{line, addr}); }
+
+void Writer::line_add(uint32_t line, uint32_t addr) {
+  if (addr == pending_addr_) {
+    pending_line_ = line;
+    return;
+  }
+  if (!mode.dupline && line == pending_line_) return;
+  if (!pending_present_) {
+    pending_line_ = line;
+    pending_addr_ = addr;
+    pending_present_ = true;
+    return;
+  }
+  emit_line(pending_line_, pending_addr_);
+  pending_line_ = line;
+  pending_addr_ = addr;
+}
+
+void Writer::write_endline(uint16_t mode_word) {
+  if (pending_present_) {
+    if (pending_addr_ != 0 && (mode.dupline || pending_line_ != 0)) emit_line(pending_line_, pending_addr_);
+    pending_present_ = false;
+    pending_line_ = pending_addr_ = 0xFFFFFFFF;
+  }
+  emit(EndLineRecord{mode_word});
+}
+
+void Writer::write_function_line(std::string_view name, uint32_t line, uint32_t addr) {
+  write_file(name);
+  line_add(line, addr);
+  write_endline(0);
+}
+
+}  // namespace zv

@@ -1,0 +1,73 @@
+#pragma once
+// The record writers. Each one lists its record in listing mode ("-s"), writes
+// nothing with "-bin" (the memory image writer alone writes its raw bytes
+// then), and otherwise puts the record into the object stream.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "object/records.h"
+
+namespace zv {
+
+class Console;
+class ObjectStream;
+
+struct WriterMode {
+  bool listing = false;  // "-s"
+  bool bin = false;      // "-bin"
+  bool scope = false;    // "-scope"
+  bool dupline = false;  // "-dupline"
+};
+
+class Writer {
+ public:
+  Writer(Console& console, ObjectStream& stream) : console_(console), stream_(stream) {}
+  WriterMode mode;
+
+  void write_header(uint32_t ver, uint16_t compiler, uint32_t compiler_ver, uint16_t cpu);
+  void write_memory_image(uint16_t space, uint32_t addr, uint16_t length, const uint8_t* bytes);
+  void write_setpc(uint32_t addr);
+  void write_coredump(uint32_t signal, uint32_t size, const uint8_t* regs);
+
+  void write_module(uint32_t modix, std::string_view name);
+  void write_public(const PublicRecord& r);
+  void write_spinfo(uint32_t addr, uint32_t val);
+  void write_addrflag(uint32_t addr, uint32_t flag);
+
+  // A code without layout prints "\nUndefined type" and stops the run (exit status 1).
+  void write_type(const TypeRecord& r);
+  void write_enum_type(const EnumTypeRecord& r);
+  void write_member(const MemberRecord& r);
+  void write_memberex(const MemberExRecord& r);
+  uint8_t last_type_code() const { return last_type_code_; }
+
+  void write_startlocal(uint32_t addr);
+  void write_endlocal(uint32_t addr);
+  void write_setlocal(const SetLocalRecord& r);
+  void write_scope(uint32_t mode_word, uint32_t low, uint32_t high);
+  int listing_depth() const { return listing_.depth; }
+
+  void write_file(std::string_view name);
+  void line_add(uint32_t line, uint32_t addr);
+  void write_endline(uint16_t mode_word);
+  void write_function_line(std::string_view name, uint32_t line, uint32_t addr);
+
+ private:
+  template <typename R>
+  void emit(const R& r);
+  void put_scratch();
+  void emit_line(uint32_t line, uint32_t addr);
+
+  Console& console_;
+  ObjectStream& stream_;
+  std::string scratch_;
+  uint8_t last_type_code_ = 0;
+  ListingState listing_;
+  // The pending (line, address) pair of the line writer.
+  uint32_t pending_line_ = 0xFFFFFFFF;
+  uint32_t pending_addr_ = 0xFFFFFFFF;
+  bool pending_present_ = false;
+};
+
+}  // namespace zv

@@ -1,0 +1,22 @@
+#pragma once
+// The program's entry: banner, switch file, options, output, conversion and
+// the closing messages. The error exit is caught here.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zv {
+
+// The command-line program; returns the process exit status (0, 1 or 255).
+int zelvorn_main(int argc, char** argv);
+
+// A whole conversion in memory, for tests and the fuzzer: the options as
+// tokens (without an input name), the input file's bytes. No file is touched.
+struct MemoryResult {
+  int status = 0;
+  std::string console;          // everything printed
+  std::vector<uint8_t> object;  // the debug object file, or "-bin" output
+};
+MemoryResult convert_memory(const std::vector<std::string>& options, const std::vector<uint8_t>& input);
+
+}  // namespace zv

@@ -1,0 +1,3 @@
+#include "run/cli.h"
+
+int main(int argc, char** argv) { return zv::zelvorn_main(argc, argv); }

@@ -1,0 +1,70 @@
+#pragma once
+// Everything one conversion run owns. Every module reads and writes its state
+// here; nothing lives in globals.
+#include <cstdint>
+#include <string>
+
+#include "convert/functions.h"
+#include "convert/lines.h"
+#include "convert/loclist.h"
+#include "convert/types.h"
+#include "dwarf/abbrev.h"
+#include "dwarf/state.h"
+#include "dwarf/tables.h"
+#include "elf/elf.h"
+#include "elf/input.h"
+#include "object/console.h"
+#include "object/object_stream.h"
+#include "object/writer.h"
+#include "run/options.h"
+
+namespace zv {
+
+struct Run {
+  explicit Run(std::string* console_capture = nullptr)
+      : console(console_capture), in(&console), writer(console, stream) {}
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  Options opt;
+  Console console;
+  ObjectStream stream;
+  Input in;
+  Writer writer;
+  CompilerId compiler;
+  ElfState elf;
+
+  // DWARF reader and converters.
+  AbbrevStore abbrev;
+  AttrRecord attr;
+  LocationResult loc;
+  UnitState unit;
+  WalkState walk;
+  TypeTables types;
+  NameMap names;
+  MemberMap members;
+  PendingPublicMap pending_publics;
+  StructStack structs;
+  PendingEnumeration enumeration;
+  StructPool pool;
+  AbstractTables abstract;
+  RangeTable ranges;
+  FileTable files;
+
+  // The version value of HEADER records: "-setver", or 1790.
+  uint32_t version_value() const { return opt.setver == -1 ? 1790u : static_cast<uint32_t>(opt.setver); }
+  // Copies the options that the record writers follow.
+  void sync_writer_mode() {
+    writer.mode.listing = opt.listing;
+    writer.mode.bin = opt.bin;
+    writer.mode.scope = opt.scope;
+    writer.mode.dupline = opt.dupline;
+  }
+};
+
+// The conversion of the one input file; every failure goes through the error exit.
+void run_conversion(Run& run, const std::string& input_name);
+// The same on input that is already in memory.
+void run_conversion_bytes(Run& run, const std::string& input_name, std::vector<uint8_t> bytes);
+
+}  // namespace zv

@@ -1,0 +1,36 @@
+#pragma once
+// Temporary files of a run: created exclusively (never opening an existing
+// file or following a link), owner-only, under a name unique to the run, and
+// removed on every way out, signals included.
+#include <string>
+
+namespace zv {
+
+class TempFile {
+ public:
+  TempFile() = default;
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  // Creates "<base>.<unique>"; false when no such file can be created.
+  bool create(const std::string& base);
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
+  bool active() const { return !path_.empty(); }
+  void close_fd();
+  // Closes and removes the file.
+  void remove();
+  // Keeps the file under a new name (the finished output); false on failure.
+  bool rename_to(const std::string& target);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int slot_ = -1;
+};
+
+// Installs the SIGINT, SIGTERM and SIGHUP handlers that remove the files.
+void install_temp_file_signal_handlers();
+
+}  // namespace zv
