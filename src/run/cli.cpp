@@ -151,6 +151,7 @@ int run_program(Run& run, int argc, char** argv) {
     // Never write over the file being read.
     if (same_file(output, run.opt.input)) error_exit(err::cannot_create);
     if (!output_temp.create(output)) error_exit(err::cannot_create);
+    output_temp.set_default_permissions();
     FILE* f = fdopen(dup(output_temp.fd()), "wb");
     if (!f) error_exit(err::cannot_create);
     std::unique_ptr<FILE, int (*)(FILE*)> file(f, &std::fclose);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -65,6 +66,12 @@ bool TempFile::create(const std::string& base) {
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+void TempFile::set_default_permissions() {
+  mode_t mask = umask(0);
+  umask(mask);
+  if (fd_ >= 0) fchmod(fd_, 0666 & ~mask);
 }
 
 void TempFile::close_fd() {

@@ -19,6 +19,8 @@ class TempFile {
   int fd() const { return fd_; }
   bool active() const { return !path_.empty(); }
   void close_fd();
+  // Gives the file the permissions a newly created file would get (0666 less the umask).
+  void set_default_permissions();
   // Closes and removes the file.
   void remove();
   // Keeps the file under a new name (the finished output); false on failure.
