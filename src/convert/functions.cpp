@@ -1,12 +1,346 @@
 #include "convert/functions.h"
 
+#include <cstring>
+#include <string>
+
+#include "convert/frame_base.h"
+#include "convert/lines.h"
+#include "convert/loclist.h"
+#include "convert/types.h"
 #include "run/run.h"
 
 namespace zv {
 
-// Transitional: replaced by the function and variable converters.
-void convert_subprogram(Run&) {}
-void convert_variable(Run&) {}
-void close_function_type(Run&) {}
+namespace {
+
+// The name a concrete instance cannot be named from: its declaration had not
+// been met when its DW_AT_specification was decoded.
+constexpr const char* kUnresolved = "*****";
+
+uint32_t type_or_0(const AttrRecord& a) { return a.type == -1 ? 0u : static_cast<uint32_t>(a.type); }
+
+std::string cut_name(std::string_view s) { return std::string(record_name(s)); }
+
+// ARM and GNU 3 or later (C and C++) write inline functions as an abstract
+// instance without code and concrete instances that name it.
+bool inline_instance_compiler(const Run& run) {
+  return run.compiler.id == 7 || (run.compiler.id == 11 && run.compiler.version >= 300);
+}
+
+bool iar5(const Run& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
+
+// The function whose DIE is being converted takes over the pending FUNCTION
+// type; an outer function whose scope is still open keeps its own.
+void begin_function_type(Run& run, uint32_t selfix, uint32_t retix) {
+  WalkState& w = run.walk;
+  if (w.pending_function_level >= 0) w.saved_function_types.push_back({w.pending_function_type, w.pending_function_level});
+  TypeRecord t;
+  t.type = tc::FUNCTION;
+  t.selfix = selfix;
+  t.typeix = retix;
+  t.argc = 0;
+  w.pending_function_type = t;
+  w.pending_function_level = w.depth;
+}
+
+// The pending type of the function being converted is done with (written at
+// once, or dropped): the outer function's, if any, is pending again.
+void end_function_type(Run& run) {
+  WalkState& w = run.walk;
+  if (w.saved_function_types.empty()) {
+    w.pending_function_level = -1;
+    return;
+  }
+  w.pending_function_type = w.saved_function_types.back().type;
+  w.pending_function_level = w.saved_function_types.back().level;
+  w.saved_function_types.pop_back();
+}
+
+void write_pending_function_type(Run& run) { run.writer.write_type(run.walk.pending_function_type); }
+
+// Opens the scope of the function at the current level; false when it has no
+// address range, in which case its children are not converted as locals.
+bool open_function_scope(Run& run) {
+  const AttrRecord& a = run.attr;
+  WalkState& w = run.walk;
+  if (!a.has_low_pc || !a.has_high_pc) {
+    w.close_action[w.depth] = close::skip;
+    return false;
+  }
+  run.writer.write_startlocal(a.low_pc);
+  w.function_depth++;
+  w.scope_end[w.depth] = a.high_pc;
+  w.close_action[w.depth] = close::function;
+  return true;
+}
+
+// Ends a subprogram that opens no scope: its children are passed over.
+void stop_without_scope(Run& run) {
+  run.walk.close_action[run.walk.depth] = close::skip;
+  end_function_type(run);
+}
+
+// Opens the scope when the function has children, else writes its type.
+void finish_function(Run& run) {
+  if (run.attr.has_children) {
+    if (open_function_scope(run)) return;  // the type is written when the scope closes
+  } else {
+    write_pending_function_type(run);
+    run.walk.close_action[run.walk.depth] = close::skip;
+  }
+  end_function_type(run);
+}
+
+uint8_t range_class(uint8_t kind, bool vendor_is_none) {
+  if (kind == lk::addr) return sc::STAT;
+  if (kind == lk::reg) return sc::REG;
+  if (vendor_is_none && kind == lk::vendor) return sc::NONE;
+  return sc::AUTO;
+}
+
+// A static address of relocatable input, relative to its section, placed
+// behind the code (and behind ".data" for ".bss").
+uint32_t relocated_static(const Run& run, uint32_t addr) {
+  const SectionDirectory& sec = run.elf.sections;
+  addr += sec.data_base;
+  const uint32_t operand = run.unit.cu_offset + run.loc.addr_operand_offset;
+  // Transitional: the table's own lookup (bss_relocated) replaces this search when it lands.
+  for (uint32_t off : run.elf.bss_relocations)
+    if (off == operand) {
+      addr += sec.data_size;
+      break;
+    }
+  return addr;
+}
+
+void convert_variable_body(Run& run) {
+  AttrRecord& a = run.attr;
+  WalkState& w = run.walk;
+  const bool file_level = w.depth <= 1;
+  const bool parent_skipped = !file_level && w.close_action[w.depth - 1] == close::skip;
+
+  // No location: a declaration, an optimised-out local, or an abstract
+  // instance's variable that concrete instances name.
+  if (!a.has_location) {
+    if (!file_level && a.name[0] != 0 && a.artificial == 0 && w.function_depth > 0 && !parent_skipped)
+      run.writer.write_setlocal(SetLocalRecord{sc::NONE, 0, type_or_0(a), record_name(a.name)});
+    run.abstract.variable_store(a.die_offset, type_or_0(a), a.name);
+    return;
+  }
+
+  // Pieces: with "-ex" the variable's structure is written again with the
+  // place of every member.
+  if (run.loc.loc_kind == lk::piece) {
+    run.ranges.pending = false;
+    if (!run.opt.ex) return;
+    if (a.own_type_ref) {
+      uint32_t reissued = struct_pool_reissue(run, a.own_type_ref_raw, a.own_type_ref_section_relative != 0,
+                                              run.loc.loc_ops);
+      if (reissued != 0) a.type = static_cast<int32_t>(reissued);
+    }
+    run.loc.loc_value = 0;
+  }
+
+  std::string name = a.name;
+  uint32_t typeix = type_or_0(a);
+
+  if (!file_level) {
+    if (name.empty()) {
+      const AbstractVariable* v = a.abstract_origin ? run.abstract.variable_find(a.abstract_origin) : nullptr;
+      if (!v || v->name.empty()) return;
+      typeix = v->typeix;
+      name = v->name;
+    }
+    if (iar5(run) && name == kUnresolved) {
+      if (a.specification == 0) return;
+      const AbstractVariable* v = run.abstract.variable_find(a.specification);
+      if (!v) return;
+      typeix = v->typeix;
+      name = v->name;
+    }
+    if (parent_skipped) return;
+    if (name == "___this") name = "this";
+    name = cut_name(name);
+
+    const bool relocatable = run.elf.sections.relocatable();
+    const RangeTable& rt = run.ranges;
+    if (rt.pending && !rt.ranges.empty()) {
+      if (run.opt.op && run.compiler.id == 1 && run.compiler.h8c == 0) {
+        // One local scope per range, so that the debugger finds the variable
+        // where it lives at each address.
+        for (const LocationRange& r : rt.ranges) {
+          run.writer.write_startlocal(r.begin);
+          run.writer.write_setlocal(SetLocalRecord{range_class(r.kind, true), r.value, typeix, name});
+          run.writer.write_endlocal(r.end);
+        }
+        return;
+      }
+      const LocationRange& r = rt.ranges.front();
+      uint8_t cls = range_class(r.kind, false);
+      uint32_t offset = r.value;
+      if (relocatable && cls == sc::STAT) offset += run.elf.sections.data_base;
+      run.writer.write_setlocal(SetLocalRecord{cls, offset, typeix, name});
+      return;
+    }
+
+    uint8_t cls;
+    switch (run.loc.loc_kind) {
+      case lk::addr: cls = sc::STAT; break;
+      case lk::deref: cls = sc::REF; break;
+      case lk::reg: cls = sc::REG; break;
+      default: cls = sc::AUTO; break;  // frame-base relative
+    }
+    uint32_t offset = run.loc.loc_value;
+    if (relocatable && cls == sc::STAT) offset = relocated_static(run, offset);
+    run.writer.write_setlocal(SetLocalRecord{cls, offset, typeix, name});
+    return;
+  }
+
+  // File level.
+  if (name.empty()) return;
+  if (iar5(run) && a.specification != 0 && name == kUnresolved) {
+    // Written by the dispatch with the declaration's name when it is met.
+    PublicRecord p;
+    p.addr = run.loc.loc_value;
+    run.pending_publics.add(p, a.specification);
+    return;
+  }
+  name = cut_name(name);
+  PublicRecord p;
+  p.mode = 0;
+  p.addr = run.loc.loc_value;
+  p.cls = a.external ? sc::EXT : sc::STAT;
+  p.typeix = typeix;
+  p.modix = w.module_index;
+  p.name = name;
+  if (run.elf.sections.relocatable()) {
+    if (p.cls == sc::STAT) p.addr = relocated_static(run, p.addr);
+    p.cls |= sc::REL;
+  }
+  run.writer.write_public(p);
+}
+
+}  // namespace
+
+void AbstractTables::subprogram_store(const PublicRecord& image, uint32_t key) {
+  AbstractSubprogram s;
+  s.mode = image.mode;
+  s.addr = image.addr;
+  s.cls = image.cls;
+  s.typeix = image.typeix;
+  s.modix = image.modix;
+  s.name = std::string(record_name(image.name));
+  subprograms.try_emplace(key, std::move(s));
+}
+
+const AbstractSubprogram* AbstractTables::subprogram_find(uint32_t key) const {
+  auto it = subprograms.find(key);
+  return it == subprograms.end() ? nullptr : &it->second;
+}
+
+void AbstractTables::variable_store(uint32_t key, uint32_t typeix, std::string_view name) {
+  AbstractVariable& v = variables[key];
+  v.typeix = typeix;
+  v.name = std::string(record_name(name));
+}
+
+const AbstractVariable* AbstractTables::variable_find(uint32_t key) const {
+  auto it = variables.find(key);
+  return it == variables.end() ? nullptr : &it->second;
+}
+
+void convert_subprogram(Run& run) {
+  const AttrRecord& a = run.attr;
+  WalkState& w = run.walk;
+  const bool inline_compiler = inline_instance_compiler(run);
+  const bool has_range = a.has_low_pc && a.has_high_pc;
+
+  // A function without code here, unless it is an abstract instance.
+  if (!has_range && !(inline_compiler && a.inline_ != 0)) {
+    w.close_action[w.depth] = close::skip;
+    return;
+  }
+
+  std::string name = a.name;
+  if (name.empty() && !(inline_compiler && a.abstract_origin != 0)) {
+    w.close_action[w.depth] = close::skip;
+    return;
+  }
+  // Point::move(int) is named Point::move.
+  if (!name.empty() && name.back() == ')') {
+    size_t paren = name.find('(');
+    if (paren != std::string::npos) name.erase(paren);
+  }
+  name = cut_name(name);
+
+  const uint32_t selfix = run.types.take();
+  begin_function_type(run, selfix, type_or_0(a));
+
+  if (has_range) run.writer.write_scope(0, a.low_pc, a.high_pc - 1);
+
+  const SectionDirectory& sec = run.elf.sections;
+  if (run.opt.addline && sec.line.present() && sec.line.size != 0 && a.has_low_pc && (a.decl_flags & 3) == 3)
+    run.writer.write_function_line(file_table_name(run, a.decl_file, run.opt.fullpath), a.decl_line, a.low_pc);
+
+  PublicRecord p;
+  p.mode = 0;
+  p.addr = a.low_pc;
+  p.cls = a.external ? sc::EXT : sc::STAT;
+  p.typeix = selfix;
+  p.modix = w.module_index;
+  p.name = name;
+
+  bool handled = false;
+  if (inline_compiler) {
+    if (a.inline_ != 0) {
+      run.abstract.subprogram_store(p, a.die_offset);
+      handled = true;
+    } else if (a.abstract_origin != 0) {
+      if (const AbstractSubprogram* abs = run.abstract.subprogram_find(a.abstract_origin)) {
+        if (abs->name == kUnresolved) {
+          stop_without_scope(run);
+          return;
+        }
+        name = abs->name;
+        p.cls = abs->cls;
+        p.modix = abs->modix;
+        p.name = name;
+        run.writer.write_public(p);
+      }
+      handled = true;
+    }
+  }
+
+  // A concrete instance whose abstract instance gave no name.
+  if (name.empty()) {
+    finish_function(run);
+    return;
+  }
+
+  if (!handled) {
+    if (name == kUnresolved)
+      run.pending_publics.add(p, a.specification);
+    else
+      run.writer.write_public(p);
+  }
+
+  if (a.frame_base != -1 && sec.loc.present() &&
+      (run.compiler.id == 5 || (run.compiler.id == 1 && run.opt.op && run.compiler.h8c == 1)))
+    emit_frame_base_list(run, sec.loc.offset + static_cast<uint32_t>(a.frame_base), run.unit.cu_low_pc);
+
+  finish_function(run);
+}
+
+void convert_variable(Run& run) {
+  convert_variable_body(run);
+  // The ranges belong to this DIE alone: whatever path it took, they must not
+  // be taken for the next variable's.
+  run.ranges.pending = false;
+}
+
+void close_function_type(Run& run) {
+  write_pending_function_type(run);
+  end_function_type(run);
+}
 
 }  // namespace zv

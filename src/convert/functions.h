@@ -2,6 +2,7 @@
 // Functions, scopes and variables.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "object/records.h"
@@ -10,8 +11,13 @@ namespace zv {
 
 struct Run;
 
+// The PUBLIC image of an inline function's abstract instance.
 struct AbstractSubprogram {
-  PublicRecord record;  // record.name points into name
+  uint16_t mode = 0;
+  uint32_t addr = 0;
+  uint8_t cls = 0;
+  uint32_t typeix = 0;
+  uint32_t modix = 0;
   std::string name;
 };
 
@@ -20,13 +26,22 @@ struct AbstractVariable {
   std::string name;
 };
 
+// Both tables are keyed by the section-relative offset of the DIE.
 struct AbstractTables {
-  std::unordered_map<uint32_t, AbstractSubprogram> subprograms;  // first store per key wins
-  std::unordered_map<uint32_t, AbstractVariable> variables;      // last store per key wins
+  // The first store for a key is the one found.
+  void subprogram_store(const PublicRecord& image, uint32_t key);
+  const AbstractSubprogram* subprogram_find(uint32_t key) const;
+  // The last store for a key is the one found.
+  void variable_store(uint32_t key, uint32_t typeix, std::string_view name);
+  const AbstractVariable* variable_find(uint32_t key) const;
+
   void clear() {
     subprograms.clear();
     variables.clear();
   }
+
+  std::unordered_map<uint32_t, AbstractSubprogram> subprograms;
+  std::unordered_map<uint32_t, AbstractVariable> variables;
 };
 
 void convert_subprogram(Run& run);
