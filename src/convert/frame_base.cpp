@@ -1,10 +1,33 @@
 #include "convert/frame_base.h"
 
+#include "convert/loclist.h"
 #include "run/run.h"
 
 namespace zv {
 
-// Transitional: replaced by the frame-base list reader.
-void emit_frame_base_list(Run&, uint32_t, uint32_t) {}
+void emit_frame_base_list(Run& run, uint32_t file_offset, uint32_t base) {
+  SectionCursor c(run.in, run.elf.sections.loc, file_offset);
+  const unsigned asz = run.unit.address_size == 2 ? 2 : 4;
+  for (;;) {
+    uint32_t begin = c.address(asz);
+    uint32_t end = c.address(asz);
+    if (begin == 0 && end == 0) break;
+    uint32_t length = run.compiler.id == 1 ? c.uleb() : c.u16();
+    uint64_t list_end = c.narrow(length);
+    const uint64_t expression_end = c.end();
+    while (c.pos() < expression_end) {
+      uint8_t op = c.u8();
+      if ((op >= 0x70 && op <= 0x7f) || op == 0x91) {  // DW_OP_breg0 ... breg15, DW_OP_fbreg
+        int32_t v = c.sleb();
+        run.writer.write_spinfo(base + begin, static_cast<uint32_t>(v));
+      } else if (!pass_over_operands(c, op, asz)) {
+        // Nothing after an unknown operation can be read as an operation.
+        break;
+      }
+    }
+    c.restore_end(list_end);
+    c.seek(expression_end);
+  }
+}
 
 }  // namespace zv

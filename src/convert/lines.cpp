@@ -1,15 +1,314 @@
 #include "convert/lines.h"
 
+#include "convert/loclist.h"
+#include "run/error.h"
 #include "run/run.h"
 
 namespace zv {
 
-// Transitional: replaced by the line-number program reader.
-void convert_line_program(Run&, uint32_t, const char*, bool) {}
-void file_table_add(Run& run, const char* name, const char*) { run.files.paths.emplace_back(name); }
-std::string file_table_name(Run& run, uint32_t n, bool) {
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool is_absolute(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return true;
+  if (name.size() >= 2 && name[0] == '\\' && name[1] == '\\') return true;
+  return name.size() >= 3 && name[1] == ':' && is_separator(name[2]);
+}
+
+// Whether the text at p, n characters long, is a whole path component.
+bool whole_component(const std::string& path, size_t p, size_t n) {
+  bool starts = p == 0 || is_separator(path[p - 1]);
+  bool ends = p + n == path.size() || is_separator(path[p + n]);
+  return starts && ends;
+}
+
+// Finds the first ".." component at or after from.
+size_t find_dotdot(const std::string& path, size_t from) {
+  for (size_t p = path.find("..", from); p != std::string::npos; p = path.find("..", p + 1))
+    if (whole_component(path, p, 2)) return p;
+  return std::string::npos;
+}
+
+// Finds the first "." component at or after from that a separator follows.
+size_t find_dot(const std::string& path, size_t from) {
+  for (size_t p = path.find('.', from); p != std::string::npos; p = path.find('.', p + 1))
+    if (whole_component(path, p, 1) && p + 1 < path.size()) return p;
+  return std::string::npos;
+}
+
+// a/b/../c becomes a/c; the scan goes on from the removed separator and ends at
+// a ".." with nothing left to remove in front of it (a/../c stays).
+void remove_dotdot(std::string& path) {
+  size_t from = 0;
+  for (;;) {
+    size_t p = find_dotdot(path, from);
+    if (p == std::string::npos || p < 2) return;
+    size_t s = path.find_last_of("/\\", p - 2);
+    if (s == std::string::npos) return;
+    path.erase(s, p + 2 - s);
+    from = s;
+  }
+}
+
+// a/./b becomes a/b; a "." at the very start stays.
+void remove_dot(std::string& path) {
+  size_t from = 0;
+  for (;;) {
+    size_t p = find_dot(path, from);
+    if (p == std::string::npos || p == 0) return;
+    path.erase(p - 1, 2);
+    from = p - 1;
+  }
+}
+
+// GNU include directories made absolute for "-fullpath".
+std::string absolute_include_dir(const std::string& dir, const std::string& comp_dir) {
+  // Without a compilation directory there is nothing to anchor a relative
+  // directory to; it stays relative rather than being put under the root.
+  if (dir.empty() || dir[0] == '/' || comp_dir.empty()) return dir;
+  if (dir == "..") {
+    size_t s = comp_dir.rfind('/');
+    if (s == std::string::npos) return comp_dir + "/..";
+    return s == 0 ? std::string("/") : comp_dir.substr(0, s);
+  }
+  if (dir == ".") return comp_dir;
+  if (dir.size() >= 2 && dir[1] == ':') return dir;
+  return comp_dir + "/" + dir;
+}
+
+}  // namespace
+
+void file_table_add(Run& run, const char* name_text, const char* directory_text) {
+  std::string name = name_text;
+  std::string dir = directory_text;
+  std::string path;
+  if (!dir.empty() && !is_absolute(name)) {
+    path = dir;
+    if (!is_separator(dir.back()) && (name.empty() || name[0] != '\\'))
+      path.push_back(dir.find('/') != std::string::npos ? '/' : '\\');
+    path += name;
+  } else {
+    path = name;
+  }
+  remove_dotdot(path);
+  remove_dot(path);
+  FileTable& t = run.files;
+  t.positions.push_back(static_cast<uint32_t>(t.pool.size()));
+  t.pool += path;
+  t.pool.push_back('\0');
+}
+
+std::string file_table_name(Run& run, uint32_t n, bool fullpath) {
+  const FileTable& t = run.files;
   if (n == 0) n = 1;
-  return n <= run.files.paths.size() ? run.files.paths[n - 1] : std::string();
+  if (n > t.count()) {
+    run.console.raw_printf("\nfilename number error. ([file]:%d [buf_ct]:%d) \n", static_cast<int>(n),
+                           static_cast<int>(t.count()));
+    error_exit(err::undefined_symbol);
+  }
+  uint32_t at = t.positions[n - 1];
+  if (at >= t.pool.size()) {
+    run.console.raw_printf("\nfilename string length error. ([file]:%d [buf[f-1]]:%d [strbuf_ct]:%d) \n",
+                           static_cast<int>(n), static_cast<int>(at), static_cast<int>(t.pool.size()));
+    error_exit(err::undefined_symbol);
+  }
+  std::string path(t.pool.c_str() + at);
+  if (!fullpath) {
+    size_t s = path.rfind('\\');
+    if (s == std::string::npos) s = path.rfind('/');
+    if (s != std::string::npos) path.erase(0, s + 1);
+  }
+  // A record holds 255 characters; the end of a path names the file.
+  if (path.size() > 255) path.erase(0, path.size() - 255);
+  return path;
+}
+
+namespace {
+
+// One line-number program: its header values and the state machine.
+class LineProgram {
+ public:
+  LineProgram(Run& run, SectionCursor& c, bool fullpath)
+      : run_(run), c_(c), fullpath_(fullpath), noline_(run.opt.noline) {}
+
+  void read(const std::string& comp_dir);
+
+ private:
+  void read_header(const std::string& comp_dir, uint64_t header_end);
+  void run_program(uint64_t program_end);
+  void extended_opcode();
+  void emit_row();
+  uint8_t line_range() const {
+    // Special opcodes divide by it; 0 makes them meaningless.
+    if (line_range_ == 0) error_exit(err::format);
+    return line_range_;
+  }
+  void new_run(uint32_t file) {
+    std::string name = file_table_name(run_, file, fullpath_);
+    if (!noline_) {
+      run_.writer.write_endline(0);
+      run_.writer.write_file(name);
+    }
+  }
+
+  Run& run_;
+  SectionCursor& c_;
+  bool fullpath_;
+  bool noline_;
+
+  uint8_t min_inst_ = 1;
+  int8_t line_base_ = 0;
+  uint8_t line_range_ = 0;
+  uint8_t opcode_base_ = 0;
+
+  uint32_t address_ = 0;
+  uint32_t line_ = 1;
+  uint32_t file_ = 1;
+  bool has_last_ = false;
+  uint32_t last_ = 0;
+  bool sequence_ended_ = false;
+};
+
+void LineProgram::read(const std::string& comp_dir) {
+  uint32_t unit_length = c_.u32();
+  c_.narrow(unit_length);
+  const uint64_t program_end = c_.end();
+  c_.u16();  // version
+  uint32_t header_length = c_.u32();
+  c_.narrow(header_length);
+  const uint64_t header_end = c_.end();
+  read_header(comp_dir, header_end);
+  c_.restore_end(program_end);
+  c_.seek(header_end);
+
+  if (run_.files.count() == 0) return;  // no record at all for this program
+  if (!noline_) run_.writer.write_file(file_table_name(run_, 1, fullpath_));
+  run_program(program_end);
+  if (!noline_) run_.writer.write_endline(0);
+}
+
+void LineProgram::read_header(const std::string& comp_dir, uint64_t header_end) {
+  min_inst_ = c_.u8();
+  c_.u8();  // default_is_stmt
+  line_base_ = static_cast<int8_t>(c_.u8());
+  line_range_ = c_.u8();
+  opcode_base_ = c_.u8();
+  if (opcode_base_ > 1) c_.skip(opcode_base_ - 1u);  // standard_opcode_lengths
+
+  const bool gnu_fullpath = run_.compiler.id == 11 && fullpath_;
+  std::vector<std::string> dirs;
+  for (;;) {
+    std::string d = c_.string();
+    if (d.empty()) break;
+    dirs.push_back(gnu_fullpath ? absolute_include_dir(d, comp_dir) : d);
+  }
+
+  // The list ends with an empty name, or where the header ends.
+  while (c_.pos() < header_end) {
+    std::string name = c_.string();
+    if (name.empty() || c_.pos() == header_end) break;
+    uint32_t d = c_.uleb();
+    c_.uleb();  // modification time
+    c_.uleb();  // length
+    const std::string& dir = d >= 1 && d <= dirs.size() ? dirs[d - 1] : comp_dir;
+    file_table_add(run_, name.c_str(), dir.c_str());
+  }
+}
+
+void LineProgram::run_program(uint64_t program_end) {
+  while (c_.pos() < program_end) {
+    uint8_t op = c_.u8();
+    if (op >= opcode_base_) {
+      unsigned a = static_cast<uint8_t>(op - opcode_base_);
+      address_ += a / line_range() * min_inst_;
+      line_ += static_cast<uint32_t>(line_base_ + static_cast<int>(a % line_range()));
+      emit_row();
+      continue;
+    }
+    switch (op) {
+      case 0:
+        extended_opcode();
+        break;
+      case 1:  // DW_LNS_copy
+        emit_row();
+        break;
+      case 2:  // DW_LNS_advance_pc
+        address_ += c_.uleb() * min_inst_;
+        break;
+      case 3:  // DW_LNS_advance_line
+        line_ += static_cast<uint32_t>(c_.sleb());
+        break;
+      case 4:  // DW_LNS_set_file
+        file_ = c_.uleb();
+        new_run(file_);
+        break;
+      case 5:  // DW_LNS_set_column
+        c_.uleb();
+        break;
+      case 6:  // DW_LNS_negate_stmt
+      case 7:  // DW_LNS_set_basic_block
+        break;
+      case 8:  // DW_LNS_const_add_pc
+        address_ += (255u - opcode_base_) / line_range() * min_inst_;
+        break;
+      case 9:  // DW_LNS_fixed_advance_pc
+        address_ += c_.u16();
+        break;
+      default:
+        run_.console.printf("\nundefined LNS'0x%08X' in line information.\n", static_cast<unsigned>(op));
+        error_exit(err::undefined_symbol);
+    }
+  }
+}
+
+void LineProgram::extended_opcode() {
+  uint32_t length = c_.uleb();
+  if (length == 0) return;
+  // The stated length is consumed exactly; operands may not pass it.
+  uint64_t outer_end = c_.narrow(length);
+  const uint64_t end = c_.end();
+  uint8_t sub = c_.u8();
+  switch (sub) {
+    case 1:  // DW_LNE_end_sequence
+      address_ = 0;
+      line_ = 1;
+      file_ = 1;
+      sequence_ended_ = true;
+      break;
+    case 2:  // DW_LNE_set_address
+      address_ = c_.address(run_.unit.address_size == 2 ? 2 : 4);
+      break;
+    case 3:  // DW_LNE_define_file: not added to the table
+      break;
+    default:
+      run_.console.printf("\nundefined LNE'0x%08X' in line information.\n", static_cast<unsigned>(sub));
+      error_exit(err::undefined_symbol);
+  }
+  c_.restore_end(outer_end);
+  c_.seek(end);
+}
+
+void LineProgram::emit_row() {
+  // A new run of lines begins after a jump of the address and with every new
+  // sequence, however close its first address lies to the last row.
+  if (has_last_ && (sequence_ended_ || address_ < last_ || uint64_t{address_} >= uint64_t{last_} + 256))
+    new_run(file_);
+  sequence_ended_ = false;
+  has_last_ = true;
+  last_ = address_;
+  if (noline_) return;
+  if (run_.compiler.id == 7 && run_.compiler.version == 250 && address_ >= run_.unit.cu_high_pc) return;
+  run_.writer.line_add(line_, address_);
+}
+
+}  // namespace
+
+void convert_line_program(Run& run, uint32_t file_offset, const char* directory, bool fullpath) {
+  SectionCursor c(run.in, run.elf.sections.line, file_offset);
+  run.files.clear();
+  LineProgram program(run, c, fullpath);
+  program.read(directory ? directory : "");
 }
 
 }  // namespace zv

@@ -8,14 +8,26 @@ namespace zv {
 
 struct Run;
 
+// The files of the line program read last. Paths are kept whole.
 struct FileTable {
-  std::vector<std::string> paths;  // file number n is entry n - 1
-  void clear() { paths.clear(); }
+  std::string pool;                 // the paths one after the other, each with its terminator
+  std::vector<uint32_t> positions;  // file number n is entry n - 1
+  uint32_t count() const { return static_cast<uint32_t>(positions.size()); }
+  void clear() {
+    pool.clear();
+    positions.clear();
+  }
 };
 
+// Reads the program at a file offset inside ".debug_line" and writes its
+// FILE, LINE and ENDLINE records (none with "-noline", which still builds the
+// file table). directory is the compilation directory, "" without "-fullpath".
 void convert_line_program(Run& run, uint32_t file_offset, const char* directory, bool fullpath);
+// Joins name to directory, removes "." and ".." components and appends the
+// path to the file table.
 void file_table_add(Run& run, const char* name, const char* directory);
-// The file's name (whole path with fullpath, else its last component).
+// The name of file n (0 counts as 1): the whole path with fullpath, else its
+// last component. A name longer than a record's 255 characters keeps its end.
 std::string file_table_name(Run& run, uint32_t n, bool fullpath);
 
 }  // namespace zv

@@ -1,11 +1,16 @@
 #pragma once
-// Variable location lists in ".debug_loc" and the range table.
+// Variable location lists in ".debug_loc", the range table, and the bounded
+// direct reads that the readers of ".debug_loc" and ".debug_line" share.
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "elf/elf.h"
 
 namespace zv {
 
 struct Run;
+class Input;
 
 struct LocationRange {
   uint32_t begin = 0;
@@ -14,9 +19,21 @@ struct LocationRange {
   uint32_t value = 0;
 };
 
+// Range kinds.
+namespace rk {
+constexpr uint8_t addr = 0x03, reg = 0x50, fbreg = 0x91, vendor = 0xE0;
+}
+
+// The ranges of the variable whose location list was read last.
 struct RangeTable {
   std::vector<LocationRange> ranges;
   bool pending = false;  // ranges waiting for the variable handler
+  void init() { ranges.reserve(64); }
+  void free() {
+    ranges.clear();
+    ranges.shrink_to_fit();
+    pending = false;
+  }
   void clear() {
     ranges.clear();
     pending = false;
@@ -30,5 +47,51 @@ struct RangeTable {
 // 1 when at least one operation was handled, else 0. The main stream's
 // position is put back before it returns.
 int evaluate_location_list(Run& run, uint32_t file_offset, uint32_t base, bool all_entries);
+
+// Direct reads of the main stream that never leave a section: the lists and
+// programs are read out of order, where a direct read past the end would
+// yield 0xFF bytes and a damaged list could run on for ever. A read beyond
+// the current end ends the run with a format error (a read error when the
+// section itself claims bytes beyond the end of the file). The main stream's
+// position is put back when the cursor goes.
+class SectionCursor {
+ public:
+  // start must lie inside the section; an absent section is a format error.
+  SectionCursor(Input& in, const SectionDirectory::Entry& section, uint32_t start);
+  ~SectionCursor();
+  SectionCursor(const SectionCursor&) = delete;
+  SectionCursor& operator=(const SectionCursor&) = delete;
+
+  uint64_t pos() const;
+  uint64_t end() const { return end_; }
+  // Makes the next length bytes the readable part (a format error when they
+  // pass the current end); returns the end to give back to restore_end.
+  uint64_t narrow(uint64_t length);
+  void restore_end(uint64_t end) { end_ = end; }
+  // Moves to an offset at or before the current end.
+  void seek(uint64_t offset);
+
+  uint8_t u8();
+  uint16_t u16();
+  uint32_t u32();
+  uint32_t address(unsigned size);  // 2 or 4 bytes
+  uint32_t uleb();
+  int32_t sleb();
+  std::string string();  // up to its terminator, which is consumed
+  void skip(uint64_t n);
+
+ private:
+  void need(uint64_t n) const;
+  void need_leb() const;
+  [[noreturn]] void beyond(uint64_t offset) const;
+
+  Input& in_;
+  uint32_t saved_;
+  uint64_t end_;
+};
+
+// Passes over the operands of a DWARF 2/3 location operation (and of
+// DW_OP_GNU_uninit, which has none); false when the operation is unknown.
+bool pass_over_operands(SectionCursor& c, uint8_t op, unsigned address_size);
 
 }  // namespace zv

@@ -1,0 +1,331 @@
+// Location lists of ".debug_loc": the location result, the range table, the
+// length field by producer and the bounds of the section.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "convert/loclist.h"
+#include "run/error.h"
+#include "run/run.h"
+
+namespace {
+
+// Bytes in either byte order.
+struct Bytes {
+  bool little = true;
+  std::vector<uint8_t> b;
+  Bytes& u8(unsigned v) {
+    b.push_back(uint8_t(v));
+    return *this;
+  }
+  Bytes& u16(unsigned v) { return little ? u8(v).u8(v >> 8) : u8(v >> 8).u8(v); }
+  Bytes& u32(uint32_t v) { return little ? u16(v & 0xFFFF).u16(v >> 16) : u16(v >> 16).u16(v & 0xFFFF); }
+  Bytes& uleb(uint32_t v) {
+    do {
+      uint8_t byte = v & 0x7F;
+      v >>= 7;
+      u8(v ? byte | 0x80 : byte);
+    } while (v);
+    return *this;
+  }
+  Bytes& sleb(int32_t v) {
+    for (;;) {
+      uint8_t byte = v & 0x7F;
+      v >>= 7;
+      bool done = (v == 0 && !(byte & 0x40)) || (v == -1 && (byte & 0x40));
+      u8(done ? byte : byte | 0x80);
+      if (done) return *this;
+    }
+  }
+  Bytes& raw(std::initializer_list<unsigned> bytes) {
+    for (unsigned v : bytes) u8(v);
+    return *this;
+  }
+};
+
+enum class Len { u8, u16, uleb };
+
+// One list entry: begin, end, the length field and the expression.
+void entry(Bytes& out, uint32_t begin, uint32_t end, const std::vector<uint8_t>& expr, Len len, unsigned asz = 4) {
+  if (asz == 2) {
+    out.u16(begin).u16(end);
+  } else {
+    out.u32(begin).u32(end);
+  }
+  if (len == Len::u8) out.u8(unsigned(expr.size()));
+  if (len == Len::u16) out.u16(unsigned(expr.size()));
+  if (len == Len::uleb) out.uleb(uint32_t(expr.size()));
+  out.b.insert(out.b.end(), expr.begin(), expr.end());
+}
+
+void terminator(Bytes& out, unsigned asz = 4) {
+  if (asz == 2) {
+    out.u16(0).u16(0);
+  } else {
+    out.u32(0).u32(0);
+  }
+}
+
+constexpr uint32_t kLoc = 0x20;  // where ".debug_loc" starts in the test file
+
+// A file with some leading bytes, the list as ".debug_loc", and trailing bytes
+// that lie outside the section.
+struct ListRun {
+  std::string console;
+  zv::Run run{&console};
+  explicit ListRun(const Bytes& list, int compiler_id, std::vector<uint8_t> after = {}) {
+    std::vector<uint8_t> file(kLoc, 0xAA);
+    file.insert(file.end(), list.b.begin(), list.b.end());
+    file.insert(file.end(), after.begin(), after.end());
+    run.in.open_bytes(file);
+    run.in.set_byte_order(list.little);
+    run.elf.sections.loc.offset = kLoc;
+    run.elf.sections.loc.size = uint32_t(list.b.size());
+    run.compiler.id = compiler_id;
+    run.loc.loc_simple = 1;
+    run.loc.loc_ops.clear();
+    run.in.seek(5);
+  }
+  int evaluate(uint32_t base, bool all_entries, uint32_t at = 0) {
+    return zv::evaluate_location_list(run, kLoc + at, base, all_entries);
+  }
+};
+
+int error_code(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const zv::RunError& e) {
+    return e.kind == zv::RunError::Kind::Code ? e.code : -1;
+  }
+  return 0;
+}
+
+std::vector<std::tuple<uint32_t, uint32_t, uint8_t, uint32_t>> ranges(const zv::Run& run) {
+  std::vector<std::tuple<uint32_t, uint32_t, uint8_t, uint32_t>> out;
+  for (const zv::LocationRange& r : run.ranges.ranges) out.emplace_back(r.begin, r.end, r.kind, r.value);
+  return out;
+}
+
+std::vector<std::pair<uint8_t, uint32_t>> ops(const zv::Run& run) {
+  std::vector<std::pair<uint8_t, uint32_t>> out;
+  for (const zv::LocOp& o : run.loc.loc_ops) out.emplace_back(o.kind, o.value);
+  return out;
+}
+
+using Ranges = std::vector<std::tuple<uint32_t, uint32_t, uint8_t, uint32_t>>;
+using Ops = std::vector<std::pair<uint8_t, uint32_t>>;
+
+TEST(LocationList, FirstEntryOnlyAndTheStreamPutBack) {
+  // GNU lists carry a 2-byte length. The second entry holds an undefined
+  // operation, which would end the run if it were read.
+  Bytes list;
+  entry(list, 0x10, 0x24, {0x54}, Len::u16);  // DW_OP_reg4
+  entry(list, 0x24, 0x30, {0xff}, Len::u16);
+  terminator(list);
+  ListRun t(list, 11);
+  t.run.ranges.add(1, 2, 3, 4);  // left from an earlier variable
+  EXPECT_EQ(t.evaluate(0x8000, false), 1);
+  EXPECT_EQ(ranges(t.run), (Ranges{{0x8010, 0x8023, 0x50, 4}}));
+  EXPECT_TRUE(t.run.ranges.pending);
+  EXPECT_EQ(t.run.loc.loc_kind, 0x50);
+  EXPECT_EQ(t.run.loc.loc_value, 4u);
+  EXPECT_EQ(t.run.loc.loc_simple, 0u);
+  EXPECT_EQ(t.run.in.tell(), 5u);
+}
+
+TEST(LocationList, TwoEntriesWithAndWithoutAllEntries) {
+  Bytes list;
+  entry(list, 0, 0x10, {0x91, 0x78}, Len::u16);  // DW_OP_fbreg -8
+  entry(list, 0x10, 0x40, {0x52}, Len::u16);     // DW_OP_reg2
+  terminator(list);
+
+  ListRun first(list, 11);
+  EXPECT_EQ(first.evaluate(0x1000, false), 1);
+  EXPECT_EQ(ranges(first.run), (Ranges{{0x1000, 0x100F, 0x91, uint32_t(-8)}}));
+  EXPECT_EQ(first.run.loc.loc_kind, 0x70);
+  EXPECT_EQ(first.run.loc.loc_value, uint32_t(-8));
+  EXPECT_EQ(first.run.loc.loc_simple, 1u);
+
+  ListRun all(list, 11);
+  EXPECT_EQ(all.evaluate(0x1000, true), 1);
+  EXPECT_EQ(ranges(all.run), (Ranges{{0x1000, 0x100F, 0x91, uint32_t(-8)}, {0x1010, 0x103F, 0x50, 2}}));
+  EXPECT_EQ(all.run.loc.loc_kind, 0x50);
+  EXPECT_EQ(ops(all.run), (Ops{{0x70, uint32_t(-8)}, {0x50, 2}}));
+  EXPECT_EQ(all.run.in.tell(), 5u);
+}
+
+TEST(LocationList, LengthFieldByProducer) {
+  struct Case {
+    int id, version;
+    Len len;
+  };
+  const Case cases[] = {
+      {1, 0, Len::u8},   {7, 0, Len::u16},  {5, 5, Len::u16},  {5, 6, Len::u16},
+      {5, 4, Len::uleb}, {11, 0, Len::u16}, {0, 0, Len::u16},  {3, 0, Len::uleb},
+  };
+  for (bool little : {true, false}) {
+    for (const Case& c : cases) {
+      Bytes list;
+      list.little = little;
+      // The one-byte expression DW_OP_reg0 is lost when its length is misread.
+      entry(list, 0x100, 0x104, {0x50}, c.len);
+      terminator(list);
+      ListRun t(list, c.id);
+      t.run.compiler.version = c.version;
+      EXPECT_EQ(t.evaluate(0, false), 1) << "compiler " << c.id << " version " << c.version << " little " << little;
+      EXPECT_EQ(ranges(t.run), (Ranges{{0x100, 0x103, 0x50, 0}})) << "compiler " << c.id << " little " << little;
+    }
+  }
+}
+
+TEST(LocationList, OperationTable) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> expr;
+    uint32_t h8c;
+    int result;
+    Ranges ranges;
+    uint8_t kind;
+    uint32_t value;
+    uint32_t simple;
+    Ops ops;
+  };
+  // Base 0x1000, entry (0, 8): every range is (0x1000, 0x1007).
+  const uint32_t b = 0x1000, e = 0x1007;
+  const Case cases[] = {
+      {"regx under the H8C flag", {0x90, 0x03}, 1, 1, {{b, e, 0x50, 11}}, 0x50, 3, 0, {{0x50, 3}}},
+      {"regx", {0x90, 0x03}, 0, 1, {{b, e, 0x50, 3}}, 0x50, 3, 0, {{0x50, 3}}},
+      {"constu is read as consts is", {0x10, 0x05}, 0, 1, {{b, e, 3, 5}}, 3, 5, 0, {{3, 5}}},
+      {"consts", {0x11, 0x7f}, 0, 1, {{b, e, 3, uint32_t(-1)}}, 3, uint32_t(-1), 0, {{3, uint32_t(-1)}}},
+      {"plus_uconst as in a block", {0x23, 0x10}, 0, 1, {}, 0x23, 16, 1, {{0x23, 16}}},
+      {"addr then deref", {0x03, 0x00, 0x20, 0x00, 0x00, 0x06}, 0, 1, {{b, e, 3, 0x2000}}, 6, 0x2000, 0,
+       {{3, 0x2000}, {6, 0x2000}}},
+      {"const1s, const2u, const4u",
+       {0x09, 0xfe, 0x0a, 0x34, 0x12, 0x0c, 0x78, 0x56, 0x34, 0x12},
+       0, 1,
+       {{b, e, 3, uint32_t(-2)}, {b, e, 3, 0x1234}, {b, e, 3, 0x12345678}},
+       3, 0x12345678, 0,
+       {{3, uint32_t(-2)}, {3, 0x1234}, {3, 0x12345678}}},
+      {"breg5", {0x75, 0x0c}, 0, 1, {{b, e, 0x91, 12}}, 0x70, 12, 1, {{0x70, 12}}},
+      {"piece", {0x93, 0x04}, 0, 1, {}, 0x93, 4, 1, {{0x93, 4}}},
+      {"vendor 0xe0 keeps the previous value", {0x51, 0xe0}, 0, 1, {{b, e, 0x50, 1}, {b, e, 0xE0, 0}}, 0xe0, 1, 0,
+       {{0x50, 1}, {0xe0, 1}}},
+      {"deref first: no previous value", {0x06}, 0, 1, {}, 6, 0, 0, {{6, 0}}},
+      {"lit0 alone is passed over", {0x30}, 0, 0, {}, 0x30, 7, 1, {}},
+      {"0x00 and nop are passed over", {0x00, 0x96}, 0, 0, {}, 0x96, 7, 1, {}},
+      // GCC puts DW_OP_GNU_uninit after a register even with -gstrict-dwarf.
+      {"register, then GNU_uninit", {0x52, 0xf0}, 0, 1, {{b, e, 0x50, 2}}, 0xf0, 2, 0, {{0x50, 2}}},
+      {"bregx and pick are passed over", {0x92, 0x01, 0x02, 0x15, 0x00, 0x57}, 0, 1, {{b, e, 0x50, 7}}, 0x50, 7, 0,
+       {{0x50, 7}}},
+  };
+  for (const Case& c : cases) {
+    Bytes list;
+    entry(list, 0, 8, c.expr, Len::u16);
+    terminator(list);
+    ListRun t(list, 11);
+    t.run.compiler.h8c = c.h8c;
+    t.run.loc.loc_value = 7;  // from an earlier DIE
+    EXPECT_EQ(t.evaluate(0x1000, false), c.result) << c.what;
+    EXPECT_EQ(ranges(t.run), c.ranges) << c.what;
+    EXPECT_EQ(t.run.ranges.pending, !c.ranges.empty()) << c.what;
+    EXPECT_EQ(t.run.loc.loc_kind, c.kind) << c.what;
+    EXPECT_EQ(t.run.loc.loc_value, c.value) << c.what;
+    EXPECT_EQ(t.run.loc.loc_simple, c.simple) << c.what;
+    EXPECT_EQ(ops(t.run), c.ops) << c.what;
+    EXPECT_EQ(t.run.attr.loc_piece_seen, c.kind == 0x93 ? 1u : 0u) << c.what;
+  }
+}
+
+TEST(LocationList, EmptyListAndAddressSize2) {
+  Bytes empty;
+  terminator(empty);
+  ListRun t(empty, 11);
+  t.run.ranges.add(1, 2, 3, 4);
+  EXPECT_EQ(t.evaluate(0x1000, true), 0);
+  EXPECT_TRUE(t.run.ranges.ranges.empty());
+  EXPECT_FALSE(t.run.ranges.pending);
+
+  Bytes small;
+  entry(small, 0x10, 0x20, {0x03, 0x34, 0x12}, Len::u16, 2);  // DW_OP_addr with a 2-byte operand
+  terminator(small, 2);
+  ListRun s(small, 11);
+  s.run.unit.address_size = 2;
+  EXPECT_EQ(s.evaluate(0x100, true), 1);
+  EXPECT_EQ(ranges(s.run), (Ranges{{0x110, 0x11F, 3, 0x1234}}));
+}
+
+TEST(LocationList, BigEndianList) {
+  // As a big-endian MIPS GCC writes it: DW_OP_breg29 24, then DW_OP_reg16.
+  Bytes list;
+  list.little = false;
+  list.raw({0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x02, 0x8d, 0x18});
+  list.raw({0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x40, 0x00, 0x01, 0x60});
+  terminator(list);
+  ListRun t(list, 11);
+  EXPECT_EQ(t.evaluate(0x400000, true), 1);
+  EXPECT_EQ(ranges(t.run), (Ranges{{0x400004, 0x40002b, 0x91, 24}, {0x40002c, 0x40003f, 0x50, 16}}));
+}
+
+TEST(LocationList, UndefinedOperationEndsTheRun) {
+  Bytes list;
+  entry(list, 0, 8, {0x9a, 0, 0, 0, 0}, Len::u16);  // DW_OP_call_ref
+  terminator(list);
+  ListRun t(list, 11);
+  EXPECT_EQ(error_code([&] { t.evaluate(0, false); }), zv::err::undefined_symbol);
+  EXPECT_EQ(t.console, "\nundefined OP'0x0000009A' in AT_location.\n");
+}
+
+TEST(LocationList, NeverReadsPastTheSection) {
+  // Bytes after the section would read as a terminator; they must not be used.
+  const std::vector<uint8_t> zeros(16, 0);
+  struct Case {
+    const char* what;
+    Bytes list;
+    bool all_entries;
+    uint32_t at;
+    int code;
+  };
+  std::vector<Case> cases;
+  {
+    Bytes l;
+    entry(l, 0, 8, {0x50}, Len::u16);
+    cases.push_back({"list without its terminator", l, true, 0, zv::err::format});
+  }
+  {
+    Bytes l;
+    l.u32(0).u32(8).u16(16).u8(0x50);  // a length of 16 bytes, beyond the section
+    cases.push_back({"expression longer than the section", l, false, 0, zv::err::format});
+  }
+  {
+    Bytes l;
+    entry(l, 0, 8, {0x03, 0x00, 0x10}, Len::u16);  // DW_OP_addr needs 4 bytes, the length gives 3
+    terminator(l);
+    cases.push_back({"operand past the expression's length", l, false, 0, zv::err::format});
+  }
+  {
+    Bytes l;
+    entry(l, 0, 8, {0x90, 0x83}, Len::u16);  // a ULEB128 that the expression cuts off
+    terminator(l);
+    cases.push_back({"number cut off by the length", l, false, 0, zv::err::format});
+  }
+  {
+    Bytes l;
+    terminator(l);
+    cases.push_back({"offset beyond the section", l, false, 64, zv::err::format});
+  }
+  for (Case& c : cases) {
+    ListRun t(c.list, 11, zeros);
+    EXPECT_EQ(error_code([&] { t.evaluate(0, c.all_entries, c.at); }), c.code) << c.what;
+  }
+
+  Bytes l;
+  terminator(l);
+  ListRun absent(l, 11);
+  absent.run.elf.sections.loc = {};
+  EXPECT_EQ(error_code([&] { absent.evaluate(0, false); }), zv::err::format);
+}
+
+}  // namespace
