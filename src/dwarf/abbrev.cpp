@@ -1,20 +1,123 @@
 #include "dwarf/abbrev.h"
 
+#include "run/error.h"
 #include "run/run.h"
 
 namespace zv {
 
-// Transitional: replaced by the abbreviation store.
-void AbbrevStore::init() {}
-void AbbrevStore::free() {}
-void AbbrevStore::table_start(Run&, uint32_t) {}
-void AbbrevStore::add(Run&, uint32_t, uint32_t, uint8_t, const AttrSpec*, uint8_t) {}
-void AbbrevStore::select(Run&, uint32_t) {}
-const Abbreviation& AbbrevStore::find(Run&, uint32_t) const {
-  static const Abbreviation none;
-  return none;
+void AbbrevStore::init() {
+  starts_.assign(1, 0);
+  table_count_ = 0;
+  selected_ = 0;
+  pool_.clear();
+  entries_.clear();
+  by_start_.clear();
+  by_start_.emplace(0, 0);
 }
-uint32_t AbbrevStore::table_start_offset(uint32_t) const { return 0; }
-void read_abbreviations(Run&) {}
+
+void AbbrevStore::free() {
+  init();
+  pool_.shrink_to_fit();
+  starts_.shrink_to_fit();
+}
+
+void AbbrevStore::table_start(Run& run, uint32_t offset) {
+  ++table_count_;
+  if (table_count_ >= kMaxTables) {
+    run.console.write("\ncompileunit overflow.\n");
+    error_exit(err::undefined_symbol);
+  }
+  starts_.push_back(offset);
+  by_start_.emplace(offset, table_count_);  // an earlier table at the same offset wins
+}
+
+void AbbrevStore::add(Run&, uint32_t code, uint32_t tag, uint8_t children, const AttrSpec* specs, uint8_t count) {
+  Abbreviation a;
+  a.table = table_count_;
+  a.code = code;
+  a.tag = tag;
+  a.has_children = children;
+  a.count = count;
+  a.first = static_cast<uint32_t>(pool_.size());
+  pool_.insert(pool_.end(), specs, specs + count);
+  entries_.emplace(key(a.table, code), a);  // a later duplicate code is never found
+}
+
+void AbbrevStore::select(Run& run, uint32_t offset) {
+  auto it = by_start_.find(offset);
+  if (it == by_start_.end()) {
+    run.console.raw("\ncompile unit number error.\n");
+    error_exit(err::undefined_symbol);
+  }
+  selected_ = it->second;
+}
+
+const Abbreviation& AbbrevStore::find(Run& run, uint32_t code) const {
+  auto it = entries_.find(key(selected_, code));
+  if (it == entries_.end()) {
+    run.console.raw("\nTAG decode error.\n");
+    error_exit(err::undefined_symbol);
+  }
+  return it->second;
+}
+
+uint32_t AbbrevStore::table_start_offset(uint32_t table) const {
+  return table < starts_.size() ? starts_[table] : 0;
+}
+
+void read_abbreviations(Run& run) {
+  Input& in = run.in;
+  AbbrevStore& store = run.abbrev;
+  const uint32_t size = run.elf.sections.abbrev.size;
+  uint64_t pos = 0;
+  bool terminator_seen = false;
+  bool first_table_code1 = false;
+
+  // An abbreviation that runs past the end of the section is a corrupt
+  // section: reading on would take its pairs from whatever follows.
+  auto check_inside = [&] {
+    if (pos > size) error_exit(err::format);
+  };
+
+  while (pos < size) {
+    const uint32_t p = static_cast<uint32_t>(pos);
+    uint32_t code;
+    pos += in.block_read_uleb128(code);
+    if (code == 0) {
+      store.table_start(run, p + 1);
+      terminator_seen = true;
+      continue;
+    }
+    uint32_t tag;
+    pos += in.block_read_uleb128(tag);
+    if (code == 1) {
+      if (p == 0) {
+        first_table_code1 = true;
+      } else if (!terminator_seen && first_table_code1) {
+        // Tables not separated by 0 codes: every code 1 begins one.
+        store.table_start(run, p);
+      }
+    }
+    uint8_t children = static_cast<uint8_t>(in.block_read(1));
+    pos += 1;
+    check_inside();
+
+    AttrSpec specs[AbbrevStore::kMaxPairs];
+    unsigned count = 0;
+    for (;;) {
+      uint32_t attribute, form;
+      pos += in.block_read_uleb128(attribute);
+      pos += in.block_read_uleb128(form);
+      check_inside();
+      if (attribute == 0 && form == 0) break;
+      if (count == AbbrevStore::kMaxPairs) {
+        run.console.write("\nover32 AT error.\n");
+        error_exit(err::format);
+      }
+      specs[count++] = {attribute, form};
+    }
+    store.add(run, code, tag, children, specs, static_cast<uint8_t>(count));
+  }
+}
 
 }  // namespace zv

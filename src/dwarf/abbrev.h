@@ -1,5 +1,7 @@
 #pragma once
 // The abbreviation store: every abbreviation of ".debug_abbrev", per table.
+// Tables are numbered in the order in which they begin; a lookup by (table,
+// code) gives the first abbreviation added with that code.
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -24,27 +26,37 @@ struct Abbreviation {
 
 class AbbrevStore {
  public:
+  static constexpr uint32_t kMaxTables = 65536;
+  static constexpr unsigned kMaxPairs = 32;
+
   void init();
   void free();
   // A new table begins at this section-relative offset (error 15 at the 65536th).
   void table_start(Run& run, uint32_t offset);
+  // Stores one abbreviation in the table begun last.
   void add(Run& run, uint32_t code, uint32_t tag, uint8_t children, const AttrSpec* specs, uint8_t count);
+  // Selects the table that begins at this section-relative offset (error 15 when none does).
   void select(Run& run, uint32_t offset);
+  // The abbreviation of a code in the selected table (error 15 when there is none).
   const Abbreviation& find(Run& run, uint32_t code) const;
   const AttrSpec& spec(uint32_t index) const { return pool_[index]; }
+  // The number of the table begun last.
   uint32_t table_count() const { return table_count_; }
+  // Where a table begins; 0 for a number that no table has.
   uint32_t table_start_offset(uint32_t table) const;
   uint32_t selected() const { return selected_; }
 
  private:
-  std::vector<uint32_t> starts_;  // start offset of each table
+  static uint64_t key(uint32_t table, uint32_t code) { return static_cast<uint64_t>(table) << 32 | code; }
+
+  std::vector<uint32_t> starts_{0};  // start offset of each table; table 0 begins at 0
   uint32_t table_count_ = 0;
   uint32_t selected_ = 0;
   std::vector<AttrSpec> pool_;
-  // (table << 32 | code) -> first entry added with that key
+  // (table, code) -> the first abbreviation added with that key
   std::unordered_map<uint64_t, Abbreviation> entries_;
-  // start offset -> smallest table number that begins there
-  std::unordered_map<uint32_t, uint32_t> by_start_;
+  // start offset -> the smallest table number that begins there
+  std::unordered_map<uint32_t, uint32_t> by_start_{{0, 0}};
 };
 
 // Parses the whole ".debug_abbrev" section; the block is positioned at its start.

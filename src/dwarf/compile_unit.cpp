@@ -1,13 +1,202 @@
+// Compile units and the identification of the producing compiler.
+#include <cstring>
+#include <string>
+
 #include "dwarf/dwarf.h"
 #include "run/run.h"
 
 namespace zv {
 
-// Transitional: replaced by the compile-unit handler.
-void convert_compile_unit(Run&) {}
-void identify_producer(Run&, const char*) {}
+namespace {
+
+bool begins_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+bool contains(const char* s, const char* part) { return std::strstr(s, part) != nullptr; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal number at s, read as far as it goes (0 without digits); it
+// stops growing once it is past any value the callers keep.
+uint32_t decimal_at(const char* s) {
+  uint32_t n = 0;
+  for (; is_digit(*s); ++s) {
+    if (n < 100000000) n = n * 10 + static_cast<uint32_t>(*s - '0');
+  }
+  return n;
+}
+
+void switch_ex_on(Run& run) {
+  if (run.opt.ex) return;
+  run.opt.ex = true;
+  // The structure pool is set up at the start of the walk only when "-ex" is
+  // on then; a unit that switches it on must find it ready.
+  run.pool.init();
+}
+
+// GNU: the version word is the first word after "GNU" and the language
+// word that begins with a digit: "GNU C17 12.2.1 ..." is 1202.
+void gnu_version(Run& run, const char* producer) {
+  const char* s = producer;
+  int word = 0;
+  while (*s) {
+    while (*s == ' ') ++s;
+    if (!*s) break;
+    if (word >= 2 && is_digit(*s)) {
+      uint32_t major = decimal_at(s);
+      while (is_digit(*s)) ++s;
+      uint32_t minor = *s == '.' ? decimal_at(s + 1) : 0;
+      uint64_t v = static_cast<uint64_t>(major) * 100 + (minor < 100 ? minor : 0);
+      run.compiler.version = static_cast<int32_t>(v > 0x7FFFFFFF ? 0x7FFFFFFF : v);
+      return;
+    }
+    while (*s && *s != ' ') ++s;
+    ++word;
+  }
+}
+
+// Other producers of compiler id 11 keep their fixed character positions.
+void positional_version(Run& run, const char* producer) {
+  const size_t length = std::strlen(producer);
+  const size_t at = contains(producer, "C++") ? 8 : 6;
+  if (at >= length || !is_digit(producer[at])) return;
+  int32_t v = (producer[at] - '0') * 100;
+  uint32_t n = at + 2 < length ? decimal_at(producer + at + 2) : 0;
+  if (n < 100) v += static_cast<int32_t>(n);
+  run.compiler.version = v;
+}
+
+void apply_version_rules(Run& run, const char* producer) {
+  CompilerId& c = run.compiler;
+  switch (c.id) {
+    case 1:
+      if (begins_with(producer, "Hitachi SHC")) {
+        if (begins_with(producer, "Hitachi SHC:V6")) {
+          c.version = 6;
+        } else {
+          c.version = 7;
+          switch_ex_on(run);
+        }
+      } else if (begins_with(producer, "Hitachi H8C")) {
+        c.h8c = 1;
+        c.version = 4;
+        if (!begins_with(producer, "Hitachi H8C:V4")) switch_ex_on(run);
+      }
+      break;
+    case 7:
+      if (c.version != 0) break;
+      if (contains(producer, "ADS")) {
+        c.version = contains(producer, "ADS1.0") ? 100 : 110;
+      } else {
+        c.version = contains(producer, "RVCT") ? 110 : 250;
+      }
+      break;
+    case 11:
+      if (contains(producer, "AS")) break;
+      if (begins_with(producer, "GNU")) {
+        gnu_version(run, producer);
+      } else {
+        positional_version(run, producer);
+      }
+      break;
+    case 5:
+      if (c.version != 500) break;
+      if (const char* dot = std::strchr(producer, '.')) {
+        uint32_t n = decimal_at(dot + 1);
+        if (n < 100) c.version += static_cast<int32_t>(n);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+struct ProducerWord {
+  const char* word;
+  int32_t id;
+};
+constexpr ProducerWord kProducerWords[] = {
+    {"Ru30", 10}, {"ARM", 7},    {"Thumb", 7},  {"Norcroft", 7}, {"GHS", 4},   {"ASH", 5},
+    {"AH8", 5},   {"AARM", 5},   {"ICCSH", 5},  {"ICCH8", 5},    {"ICCARM", 5}, {"IAR", 5},
+    {"Hitachi", 1}, {"GNU", 11}, {"xcc", 11}};
+
+// The unit's name without its directory and extension.
+std::string module_name(const char* name) {
+  std::string s = name;
+  size_t slash = s.rfind('\\');
+  if (slash == std::string::npos) slash = s.rfind('/');
+  if (slash != std::string::npos) s.erase(0, slash + 1);
+  size_t dot = s.rfind('.');
+  if (dot != std::string::npos) s.resize(dot);
+  if (s.size() > 255) s.resize(255);  // the longest name a record holds
+  return s;
+}
+
+bool absolute_path(const char* name) {
+  return name[0] == '\\' || name[0] == '/' || (name[0] != 0 && name[1] == ':');
+}
+
+}  // namespace
+
 bool gnu_cxx3(const Run& run) {
   return run.compiler.id == 11 && run.compiler.version >= 300 && run.unit.language_class == 2;
+}
+
+void identify_producer(Run& run, const char* producer) {
+  if (run.compiler.id == 0) {
+    for (const ProducerWord& w : kProducerWords) {
+      if (!begins_with(producer, w.word)) continue;
+      run.compiler.id = w.id;
+      if (std::strcmp(w.word, "IAR") == 0) run.compiler.version = 500;
+    }
+  }
+  apply_version_rules(run, producer);
+}
+
+void convert_compile_unit(Run& run) {
+  AttrRecord& a = run.attr;
+  UnitState& unit = run.unit;
+  WalkState& w = run.walk;
+
+  unit.module_name = module_name(a.name);
+
+  if (!run.opt.modules.empty()) {
+    w.skip_cu = true;
+    for (ModuleEntry& m : run.opt.modules) {
+      if (compare_nocase(unit.module_name.c_str(), m.name.c_str()) == 0) {
+        m.found = true;
+        w.skip_cu = false;
+        break;
+      }
+    }
+    if (w.skip_cu) return;
+  }
+
+  unit.cu_low_pc = unit.cu_base_address = a.has_low_pc ? a.low_pc : 0;
+  unit.cu_high_pc = a.has_high_pc ? a.high_pc : 0xFFFFFFFF;
+  unit.language_class = (a.language == 1 || a.language == 2) ? 1 : a.language == 4 ? 2 : 0;
+
+  identify_producer(run, a.producer);
+
+  run.writer.write_header(run.version_value(), static_cast<uint16_t>(run.compiler.id),
+                          static_cast<uint32_t>(run.compiler.version), 0);
+  ++w.module_index;
+
+  if (a.stmt_list != -1) {
+    run.writer.write_module(w.module_index, unit.module_name);
+    if (!run.opt.fullpath) {
+      a.comp_dir[0] = 0;
+    } else if ((a.comp_dir[0] == 0 || run.compiler.id == 1) && absolute_path(a.name)) {
+      std::string dir = a.name;
+      size_t cut = dir.find_last_of("\\/");
+      if (cut != std::string::npos) dir.resize(cut);
+      copy_text(a.comp_dir, sizeof a.comp_dir, dir.c_str());
+    }
+    const SectionDirectory::Entry& line = run.elf.sections.line;
+    const uint32_t stmt = static_cast<uint32_t>(a.stmt_list);
+    if (line.present() && stmt - line.addr < line.size) {
+      convert_line_program(run, line.offset - line.addr + stmt, a.comp_dir, run.opt.fullpath);
+    }
+  }
+
+  run.types.local.clear();
 }
 
 }  // namespace zv

@@ -5,12 +5,15 @@
 // and the walk state.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "object/records.h"
 
 namespace zv {
+
+struct Run;
 
 // DWARF constants used by name.
 namespace dw {
@@ -29,6 +32,18 @@ constexpr uint32_t FORM_addr = 0x01, FORM_block2 = 0x03, FORM_block4 = 0x04, FOR
                    FORM_block1 = 0x0a, FORM_data1 = 0x0b, FORM_flag = 0x0c, FORM_sdata = 0x0d, FORM_strp = 0x0e,
                    FORM_udata = 0x0f, FORM_ref_addr = 0x10, FORM_ref1 = 0x11, FORM_ref2 = 0x12, FORM_ref4 = 0x13,
                    FORM_ref8 = 0x14, FORM_ref_udata = 0x15, FORM_indirect = 0x16;
+// Attributes.
+constexpr uint32_t AT_sibling = 0x01, AT_location = 0x02, AT_name = 0x03, AT_ordering = 0x09,
+                   AT_byte_size = 0x0b, AT_bit_offset = 0x0c, AT_bit_size = 0x0d, AT_stmt_list = 0x10,
+                   AT_low_pc = 0x11, AT_high_pc = 0x12, AT_language = 0x13, AT_import = 0x18,
+                   AT_comp_dir = 0x1b, AT_const_value = 0x1c, AT_containing_type = 0x1d,
+                   AT_default_value = 0x1e, AT_inline = 0x20, AT_lower_bound = 0x22, AT_producer = 0x25,
+                   AT_prototyped = 0x27, AT_return_addr = 0x2a, AT_start_scope = 0x2c, AT_stride_size = 0x2e,
+                   AT_upper_bound = 0x2f, AT_abstract_origin = 0x31, AT_accessibility = 0x32,
+                   AT_artificial = 0x34, AT_count = 0x37, AT_data_member_location = 0x38,
+                   AT_decl_column = 0x39, AT_decl_file = 0x3a, AT_decl_line = 0x3b, AT_declaration = 0x3c,
+                   AT_encoding = 0x3e, AT_external = 0x3f, AT_frame_base = 0x40, AT_identifier_case = 0x42,
+                   AT_macro_info = 0x43, AT_specification = 0x47, AT_type = 0x49;
 }  // namespace dw
 
 // Close actions of a nesting level.
@@ -158,6 +173,7 @@ struct CompilerId {
 struct UnitState {
   uint32_t cu_offset = 0;  // section offset of the unit header
   uint8_t address_size = 4;
+  uint16_t version = 2;  // DWARF version of the unit header
   uint32_t cu_low_pc = 0;
   uint32_t cu_base_address = 0;
   uint32_t cu_high_pc = 0xFFFFFFFF;
@@ -190,6 +206,9 @@ struct WalkState {
   bool skip_cu = false;
   uint32_t cu_counter = 0;
   bool percent_mark[100] = {};
+  // Called after each DIE has been dispatched, when set: lets tests watch the
+  // walk DIE by DIE.
+  std::function<void(Run&)> after_dispatch;
 };
 
 }  // namespace zv

@@ -23,6 +23,7 @@ class TypeMap {
   // The stored index, or a new index from the counter that is defined at once.
   uint32_t ref(Run& run, uint32_t key);
   bool lookup(uint32_t key, uint32_t& index) const;
+  // Forgets every entry (the local map at each converted compile unit).
   void clear() { map_.clear(); }
 
  private:
@@ -49,7 +50,9 @@ struct NameEntry {
 class NameMap {
  public:
   void add(uint32_t cu_offset, uint32_t section_offset, const char* text, int32_t type);
-  // The recorded text, or "*****"; stores the recorded type (when not -1) at *type.
+  // The text of the first entry recorded with that offset (section-relative
+  // or compile-unit-relative), or "*****"; stores the entry's type at *type
+  // when it is not -1. The text stays valid until the next add.
   const char* find(uint32_t offset, bool by_section_offset, int32_t* type) const;
   void clear();
 

@@ -1,9 +1,231 @@
+// The walk over ".debug_abbrev" and ".debug_info".
+#include <algorithm>
+#include <iterator>
+
 #include "dwarf/dwarf.h"
+#include "run/error.h"
 #include "run/run.h"
 
 namespace zv {
 
-// Not yet converted: the DIE walk comes with a later change.
-void die_walk(Run&) {}
+namespace {
+
+constexpr uint32_t kUnitHeaderSize = 11;
+
+void set_up_tables(Run& run) {
+  run.abbrev.init();
+  run.types.local.clear();
+  run.types.global.clear();
+  run.names.clear();
+  run.pending_publics.clear();
+  run.abstract.clear();
+  run.members.clear();
+  run.structs.init();
+  if (run.opt.ex) run.pool.init();
+  run.files.clear();
+  run.ranges.clear();
+}
+
+void release_tables(Run& run) {
+  run.ranges.clear();
+  run.files.clear();
+  if (run.opt.ex) run.pool.free();
+  run.structs.free();
+  run.members.clear();
+  run.pending_publics.clear();
+  run.abstract.clear();
+  run.names.clear();
+  run.types.global.clear();
+  run.types.local.clear();
+  run.abbrev.free();
+  run.elf.debug_str.clear();
+  run.elf.debug_str.shrink_to_fit();
+  run.elf.debug_str_loaded = false;
+}
+
+// The work that waited for the end of a level's children.
+void run_close_action(Run& run, int32_t level) {
+  WalkState& w = run.walk;
+  switch (w.close_action[level]) {
+    case close::function:
+      run.writer.write_endlocal(w.scope_end[level] - 1);
+      --w.function_depth;
+      close_function_type(run);
+      break;
+    case close::block:
+      run.writer.write_endlocal(w.scope_end[level] - 1);
+      --w.function_depth;
+      break;
+    case close::array: {
+      TypeRecord r;
+      r.type = tc::TYPEDEF;
+      r.selfix = run.types.take();
+      r.typeix = static_cast<uint32_t>(w.pending_element_type);
+      run.writer.write_type(r);
+      break;
+    }
+    case close::struct_:
+      if (run.opt.ex) {
+        struct_stack_pop_ex(run);
+      } else {
+        struct_stack_pop(run);
+      }
+      break;
+    case close::enumeration:
+      if (run.opt.ex) {
+        enumeration_close_ex(run);
+      } else {
+        enumeration_close(run);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Reads the DIEs of one unit whose body of b bytes follows its header at u.
+void walk_unit_dies(Run& run, uint32_t u, uint32_t b) {
+  Input& in = run.in;
+  AttrRecord& a = run.attr;
+  WalkState& w = run.walk;
+  uint64_t p = 0;
+  while (p < b) {
+    a.die_offset = static_cast<uint32_t>(u + kUnitHeaderSize + p);
+    a.cu_die_offset = static_cast<uint32_t>(p + kUnitHeaderSize);
+    uint32_t code;
+    p += in.block_read_uleb128(code);
+
+    if (code == 0) {
+      // The end of a list of children.
+      if (w.depth > 0) --w.depth;
+      if (w.depth == 1) w.class_name.clear();
+      run_close_action(run, w.depth);
+      w.close_action[w.depth] = close::none;
+      continue;
+    }
+
+    const Abbreviation& ab = run.abbrev.find(run, code);
+    a.has_children = ab.has_children;
+    a.tag = ab.tag;
+    a.reset();
+    for (uint32_t i = 0; i < ab.count; ++i) {
+      a.value_offset = static_cast<uint32_t>(p + kUnitHeaderSize);
+      const AttrSpec& spec = run.abbrev.spec(ab.first + i);
+      p += decode_attribute(run, spec.attribute, spec.form);
+    }
+
+    // A level's action belongs to the DIE that set it: a sibling without
+    // children must not leave one behind for the next sibling's children.
+    w.close_action[w.depth] = close::none;
+    dispatch_die(run);
+    if (w.after_dispatch) w.after_dispatch(run);
+
+    if (!w.skip_cu && !run.opt.lineonly) {
+      w.depth += a.has_children;
+      if (w.depth >= kMaxDepth) error_exit(err::format);
+      continue;
+    }
+    if (p < b) in.block_skip(static_cast<uint32_t>(b - p));
+    p = b;
+    w.skip_cu = false;
+    break;
+  }
+  // A DIE whose attributes run past the end of its unit: the next unit's
+  // header would be read from the wrong place.
+  if (p > b) error_exit(err::format);
+}
+
+}  // namespace
+
+void die_walk(Run& run) {
+  const SectionDirectory& sec = run.elf.sections;
+  if (!sec.abbrev.present() || !sec.info.present()) return;
+  Input& in = run.in;
+  WalkState& w = run.walk;
+  if (!in.within(sec.abbrev.offset, sec.abbrev.size) || !in.within(sec.info.offset, sec.info.size)) {
+    error_exit(err::format);
+  }
+
+  std::fill(std::begin(w.percent_mark), std::end(w.percent_mark), false);
+  w.percent_mark[0] = true;
+  std::fill(std::begin(w.close_action), std::end(w.close_action), close::none);
+  std::fill(std::begin(w.scope_end), std::end(w.scope_end), 0u);
+  w.function_depth = 0;
+
+  set_up_tables(run);
+
+  // The basic types VOID to EXTFLOAT take the indices 0 to 11.
+  for (uint8_t code = tc::VOID; code <= tc::EXTFLOAT; ++code) {
+    TypeRecord r;
+    r.type = code;
+    r.selfix = run.types.take();
+    run.writer.write_type(r);
+  }
+
+  if (run.opt.v) run.console.write("=== section 1 === \n");
+  in.seek(sec.abbrev.offset);
+  in.block_fill();
+  read_abbreviations(run);
+
+  w.skip_cu = false;
+  if (run.opt.v) run.console.write("=== section 2 === \n");
+  in.seek(sec.info.offset);
+  in.block_fill();
+  w.module_index = 0;
+  w.depth = 0;
+
+  const uint64_t size = sec.info.size;
+  uint64_t u = 0;
+  while (u < size) {
+    const uint32_t align = sec.info.align;
+    if (align > 0 && u % align != 0) {
+      uint64_t pad = align - u % align;
+      if (pad >= size - u) break;  // only padding is left
+      in.block_skip(static_cast<uint32_t>(pad));
+      u += pad;
+    }
+
+    if (size - u < kUnitHeaderSize) error_exit(err::format);
+    const uint32_t unit_length = in.block_read(4);
+    if (unit_length == 0xFFFFFFFF) error_exit(err::dwarf_version);  // the 64-bit format
+    if (unit_length < 7 || unit_length > size - u - 4) error_exit(err::format);
+    const uint32_t b = unit_length - 7;
+    const uint16_t version = static_cast<uint16_t>(in.block_read(2));
+    if (version != 2 && version != 3) error_exit(err::dwarf_version);
+    uint32_t abbrev_offset = in.block_read(4);
+    const uint8_t address_size = static_cast<uint8_t>(in.block_read(1));
+    if (address_size != 2 && address_size != 4) error_exit(err::format);
+    run.unit.cu_offset = static_cast<uint32_t>(u);
+    run.unit.version = version;
+    run.unit.address_size = address_size;
+
+    // Relocatable GNU output leaves every unit's abbreviation offset at 0:
+    // the n-th unit uses the n-th table.
+    if (run.compiler.id == 11 && abbrev_offset == 0) abbrev_offset = run.abbrev.table_start_offset(w.cu_counter);
+    ++w.cu_counter;
+    run.abbrev.select(run, abbrev_offset - sec.abbrev.addr);
+
+    if (run.opt.ex) run.pool.new_unit();
+
+    walk_unit_dies(run, static_cast<uint32_t>(u), b);
+
+    u += kUnitHeaderSize + b;
+    if (u >= size) break;
+    if (run.opt.v) {
+      int percent = static_cast<int>(u * 100 / size);
+      if (!w.percent_mark[percent]) {
+        run.console.printf("=== section 2 %d%% done === \n", percent);
+        w.percent_mark[percent] = true;
+      }
+    }
+  }
+
+  if (run.opt.v) run.console.write("=== section 2 100% done === \n");
+  if (w.function_depth != 0) {
+    run.console.write("*** function level error ***\n\n");
+    error_exit(err::undefined_symbol);
+  }
+  release_tables(run);
+}
 
 }  // namespace zv
