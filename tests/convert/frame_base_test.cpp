@@ -1,0 +1,149 @@
+// Frame-base location lists become SPINFO records.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "convert/frame_base.h"
+#include "run/error.h"
+#include "run/run.h"
+
+namespace {
+
+struct Bytes {
+  bool little = true;
+  std::vector<uint8_t> b;
+  Bytes& u8(unsigned v) {
+    b.push_back(uint8_t(v));
+    return *this;
+  }
+  Bytes& u16(unsigned v) { return little ? u8(v).u8(v >> 8) : u8(v >> 8).u8(v); }
+  Bytes& u32(uint32_t v) { return little ? u16(v & 0xFFFF).u16(v >> 16) : u16(v >> 16).u16(v & 0xFFFF); }
+  Bytes& raw(std::initializer_list<unsigned> bytes) {
+    for (unsigned v : bytes) u8(v);
+    return *this;
+  }
+};
+
+// An entry with a 16-bit length (every producer but Hitachi), or with a
+// one-byte LEB128 length.
+void entry(Bytes& out, uint32_t begin, uint32_t end, std::initializer_list<unsigned> expr, bool leb_length = false) {
+  out.u32(begin).u32(end);
+  if (leb_length) {
+    out.u8(unsigned(expr.size()));
+  } else {
+    out.u16(unsigned(expr.size()));
+  }
+  out.raw(expr);
+}
+
+constexpr uint32_t kLoc = 0x10;
+
+struct FrameRun {
+  std::string console;
+  zv::Run run{&console};
+  zv::MemorySink sink;
+  FrameRun(const Bytes& list, int compiler_id, std::vector<uint8_t> after = {}) {
+    std::vector<uint8_t> file(kLoc, 0xAA);
+    file.insert(file.end(), list.b.begin(), list.b.end());
+    file.insert(file.end(), after.begin(), after.end());
+    run.in.open_bytes(file);
+    run.in.set_byte_order(list.little);
+    run.elf.sections.loc.offset = kLoc;
+    run.elf.sections.loc.size = uint32_t(list.b.size());
+    run.compiler.id = compiler_id;
+    run.sync_writer_mode();
+    run.stream.open(&sink);
+    run.in.seek(3);
+  }
+  // The SPINFO records written, as "addr val".
+  std::vector<std::string> spinfo(uint32_t base) {
+    zv::emit_frame_base_list(run, kLoc, base);
+    EXPECT_EQ(run.in.tell(), 3u);
+    run.stream.finish();
+    std::vector<std::string> out;
+    const std::vector<uint8_t>& b = sink.bytes;
+    auto u32 = [&](size_t p) { return uint32_t(b[p]) | uint32_t(b[p + 1]) << 8 | uint32_t(b[p + 2]) << 16 | uint32_t(b[p + 3]) << 24; };
+    for (size_t p = 0; p + 9 <= b.size(); p += 9) {
+      EXPECT_EQ(b[p], 0x08);
+      char text[64];
+      std::snprintf(text, sizeof text, "%#x %d", u32(p + 1), int32_t(u32(p + 5)));
+      out.push_back(text);
+    }
+    EXPECT_EQ(b.size() % 9, 0u);
+    return out;
+  }
+};
+
+using Records = std::vector<std::string>;
+
+TEST(FrameBaseList, OneSpinfoPerFrameRelativeOperation) {
+  Bytes list;
+  entry(list, 0x0, 0x4, {0x7d, 0x00});   // DW_OP_breg13 0
+  entry(list, 0x4, 0x20, {0x7d, 0x08});  // DW_OP_breg13 8
+  list.u32(0).u32(0);
+  FrameRun t(list, 5);
+  EXPECT_EQ(t.spinfo(0x8000), (Records{"0x8000 0", "0x8004 8"}));
+}
+
+TEST(FrameBaseList, LengthFieldByProducer) {
+  // The same expression, [DW_OP_breg13 -4 DW_OP_breg14 0], with the length as
+  // Hitachi (one LEB128 byte) and IAR (16 bits) write it.
+  for (int id : {1, 5}) {
+    Bytes list;
+    entry(list, 0x10, 0x20, {0x7d, 0x7c, 0x7e, 0x00}, id == 1);
+    list.u32(0).u32(0);
+    FrameRun t(list, id);
+    EXPECT_EQ(t.spinfo(0x100), (Records{"0x110 -4", "0x110 0"})) << "compiler " << id;
+  }
+}
+
+TEST(FrameBaseList, OtherOperationsWriteNothing) {
+  Bytes list;
+  entry(list, 0x0, 0x2, {});
+  entry(list, 0x2, 0x4, {0x5d});                    // DW_OP_reg13
+  entry(list, 0x4, 0x6, {0x80, 0x10, 0x91, 0x0c});  // DW_OP_breg16 16, DW_OP_fbreg 12
+  // DW_OP_const1u 0x71 holds a byte that reads as DW_OP_breg1 when its
+  // operand is not passed over.
+  entry(list, 0x6, 0x8, {0x08, 0x71, 0x7d, 0x04});
+  entry(list, 0x8, 0xa, {0xff, 0x7d, 0x02});  // nothing is read after an unknown operation
+  entry(list, 0xa, 0xc, {0x7f, 0x7f});        // DW_OP_breg15 -1
+  list.u32(0).u32(0);
+  FrameRun t(list, 5);
+  EXPECT_EQ(t.spinfo(0x1000), (Records{"0x1004 12", "0x1006 4", "0x100a -1"}));
+}
+
+TEST(FrameBaseList, BigEndianAndEmptyList) {
+  Bytes list;
+  list.little = false;
+  entry(list, 0x4, 0x8, {0x91, 0x74});  // DW_OP_fbreg -12
+  list.u32(0).u32(0);
+  FrameRun t(list, 5);
+  EXPECT_EQ(t.spinfo(0x400000), (Records{"0x400004 -12"}));
+
+  Bytes empty;
+  empty.u32(0).u32(0);
+  FrameRun e(empty, 5);
+  EXPECT_EQ(e.spinfo(0x400000), Records{});
+}
+
+TEST(FrameBaseList, ListWithoutTerminatorEndsWithAFormatError) {
+  // Bytes after the section would end the list; they lie outside it. At the
+  // end of the file the list would otherwise read 0xFF bytes for ever.
+  Bytes list;
+  entry(list, 0x0, 0x4, {0x7d, 0x00});
+  for (bool at_file_end : {false, true}) {
+    FrameRun t(list, 5, at_file_end ? std::vector<uint8_t>{} : std::vector<uint8_t>(16, 0));
+    int code = 0;
+    try {
+      zv::emit_frame_base_list(t.run, kLoc, 0);
+    } catch (const zv::RunError& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, zv::err::format) << "at the end of the file " << at_file_end;
+  }
+}
+
+}  // namespace

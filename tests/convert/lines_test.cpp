@@ -1,0 +1,565 @@
+// Line-number programs: header, file table, state machine, the records they
+// give and the bounds of ".debug_line".
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "convert/lines.h"
+#include "run/error.h"
+#include "run/run.h"
+
+namespace {
+
+struct Bytes {
+  bool little = true;
+  std::vector<uint8_t> b;
+  Bytes& u8(unsigned v) {
+    b.push_back(uint8_t(v));
+    return *this;
+  }
+  Bytes& u16(unsigned v) { return little ? u8(v).u8(v >> 8) : u8(v >> 8).u8(v); }
+  Bytes& u32(uint32_t v) { return little ? u16(v & 0xFFFF).u16(v >> 16) : u16(v >> 16).u16(v & 0xFFFF); }
+  Bytes& uleb(uint32_t v) {
+    do {
+      uint8_t byte = v & 0x7F;
+      v >>= 7;
+      u8(v ? byte | 0x80 : byte);
+    } while (v);
+    return *this;
+  }
+  Bytes& sleb(int32_t v) {
+    for (;;) {
+      uint8_t byte = v & 0x7F;
+      v >>= 7;
+      bool done = (v == 0 && !(byte & 0x40)) || (v == -1 && (byte & 0x40));
+      u8(done ? byte : byte | 0x80);
+      if (done) return *this;
+    }
+  }
+  Bytes& str(const std::string& s) {
+    b.insert(b.end(), s.begin(), s.end());
+    return u8(0);
+  }
+  Bytes& add(const Bytes& o) {
+    b.insert(b.end(), o.b.begin(), o.b.end());
+    return *this;
+  }
+};
+
+struct FileEntry {
+  std::string name;
+  uint32_t dir;
+};
+
+// A line-number program: header values, directories, files, and the opcodes.
+struct Program {
+  bool little = true;
+  uint8_t min_inst = 1;
+  int8_t line_base = -5;
+  uint8_t line_range = 14;
+  uint8_t opcode_base = 13;
+  std::vector<std::string> dirs;
+  std::vector<FileEntry> files;
+  bool file_list_terminator = true;
+  int header_length_delta = 0;  // added to the true header length
+  Bytes ops;
+
+  Program() { ops.little = true; }
+  Program& big_endian() {
+    little = ops.little = false;
+    return *this;
+  }
+
+  Program& set_address(uint32_t a) {
+    ops.u8(0).uleb(5).u8(2).u32(a);
+    return *this;
+  }
+  Program& end_sequence() {
+    ops.u8(0).uleb(1).u8(1);
+    return *this;
+  }
+  Program& special(unsigned address_advance, int line_advance) {
+    ops.u8(unsigned(line_advance - line_base) + line_range * address_advance + opcode_base);
+    return *this;
+  }
+  Program& copy() {
+    ops.u8(1);
+    return *this;
+  }
+  Program& advance_pc(uint32_t n) {
+    ops.u8(2).uleb(n);
+    return *this;
+  }
+  Program& advance_line(int32_t n) {
+    ops.u8(3).sleb(n);
+    return *this;
+  }
+  Program& set_file(uint32_t n) {
+    ops.u8(4).uleb(n);
+    return *this;
+  }
+  Program& fixed_advance_pc(unsigned u) {
+    ops.u8(9).u16(u);
+    return *this;
+  }
+  // A row at an address with a line, by set_address and advance_line.
+  Program& row(uint32_t address, int32_t line_advance) {
+    return set_address(address).advance_line(line_advance).copy();
+  }
+
+  std::vector<uint8_t> bytes() const {
+    Bytes header;
+    header.little = little;
+    header.u8(min_inst).u8(1).u8(uint8_t(line_base)).u8(line_range).u8(opcode_base);
+    static const uint8_t standard[] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+    for (unsigned i = 1; i < opcode_base; ++i) header.u8(i <= 12 ? standard[i - 1] : 0);
+    for (const std::string& d : dirs) header.str(d);
+    header.u8(0);
+    for (const FileEntry& f : files) header.str(f.name).uleb(f.dir).uleb(0).uleb(0);
+    if (file_list_terminator) header.u8(0);
+    Bytes out;
+    out.little = little;
+    out.u32(uint32_t(2 + 4 + header.b.size() + ops.b.size()));
+    out.u16(3);
+    out.u32(uint32_t(int(header.b.size()) + header_length_delta));
+    out.add(header).add(ops);
+    return out.b;
+  }
+};
+
+// The FILE, LINE and ENDLINE records of an object stream.
+std::vector<std::string> line_records(const std::vector<uint8_t>& b) {
+  std::vector<std::string> out;
+  auto u32 = [&](size_t p) { return uint32_t(b[p]) | uint32_t(b[p + 1]) << 8 | uint32_t(b[p + 2]) << 16 | uint32_t(b[p + 3]) << 24; };
+  char text[64];
+  for (size_t p = 0; p < b.size();) {
+    if (b[p] == 0x05) {
+      out.push_back("FILE " + std::string(b.begin() + p + 2, b.begin() + p + 2 + b[p + 1]));
+      p += 2 + b[p + 1];
+    } else if (b[p] == 0x07) {
+      std::snprintf(text, sizeof text, "LINE %u 0x%x", u32(p + 1), u32(p + 5));
+      out.push_back(text);
+      p += 9;
+    } else if (b[p] == 0x06) {
+      std::snprintf(text, sizeof text, "ENDLINE %u", unsigned(b[p + 1] | b[p + 2] << 8));
+      out.push_back(text);
+      p += 3;
+    } else {
+      ADD_FAILURE() << "unexpected record kind " << int(b[p]);
+      break;
+    }
+  }
+  return out;
+}
+
+using Records = std::vector<std::string>;
+
+constexpr uint32_t kLine = 0x30;  // where ".debug_line" starts in the test file
+
+struct LineRun {
+  std::string console;
+  zv::Run run{&console};
+  zv::MemorySink sink;
+  explicit LineRun(int compiler_id = 11) {
+    run.compiler.id = compiler_id;
+    run.stream.open(&sink);
+  }
+  // Converts the program as the only content of ".debug_line", with bytes
+  // around it that lie outside the section.
+  void convert(const Program& p, const char* directory = "", bool fullpath = false) {
+    convert_bytes(p.bytes(), p.little, directory, fullpath);
+  }
+  void convert_bytes(const std::vector<uint8_t>& program, bool little, const char* directory, bool fullpath) {
+    std::vector<uint8_t> file(kLine, 0xAA);
+    file.insert(file.end(), program.begin(), program.end());
+    file.insert(file.end(), 16, 0);
+    run.in.open_bytes(file);
+    run.in.set_byte_order(little);
+    run.elf.sections.line.offset = kLine;
+    run.elf.sections.line.size = uint32_t(program.size());
+    run.sync_writer_mode();
+    run.in.seek(7);
+    zv::convert_line_program(run, kLine, directory, fullpath);
+    EXPECT_EQ(run.in.tell(), 7u);
+  }
+  Records records() {
+    run.stream.finish();
+    return line_records(sink.bytes);
+  }
+  std::vector<std::string> files(bool fullpath) {
+    std::vector<std::string> out;
+    for (uint32_t n = 1; n <= run.files.count(); ++n) out.push_back(zv::file_table_name(run, n, fullpath));
+    return out;
+  }
+};
+
+int error_code(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const zv::RunError& e) {
+    return e.kind == zv::RunError::Kind::Code ? e.code : -1;
+  }
+  return 0;
+}
+
+// The GNU unit of comp_dir /home/u/prj with include directories src and ..
+Program example_program() {
+  Program p;
+  p.dirs = {"src", ".."};
+  p.files = {{"a.c", 1}, {"b.h", 2}};
+  p.set_address(0x100).special(0, 2).advance_line(2).copy().special(8, 2).set_address(0x400).copy();
+  return p;
+}
+
+TEST(LineProgram, GnuExampleWithFullpath) {
+  for (bool little : {true, false}) {
+    Program p = example_program();
+    if (!little) {
+      Program b;
+      b.big_endian();
+      b.dirs = p.dirs;
+      b.files = p.files;
+      b.set_address(0x100).special(0, 2).advance_line(2).copy().special(8, 2).set_address(0x400).copy();
+      p = b;
+    }
+    LineRun t;
+    t.convert(p, "/home/u/prj", true);
+    EXPECT_EQ(t.files(true), (std::vector<std::string>{"/home/u/prj/src/a.c", "/home/u/b.h"}));
+    EXPECT_EQ(t.records(), (Records{"FILE /home/u/prj/src/a.c", "LINE 5 0x100", "LINE 7 0x108", "ENDLINE 0",
+                                    "FILE /home/u/prj/src/a.c", "LINE 7 0x400", "ENDLINE 0"}))
+        << "little " << little;
+  }
+}
+
+TEST(LineProgram, WithoutFullpathFilesAreNamedByTheirLastComponent) {
+  Program p = example_program();
+  LineRun t;
+  t.convert(p, "", false);
+  // A directory without a slash is joined with a backslash.
+  EXPECT_EQ(t.files(true), (std::vector<std::string>{"src\\a.c", "..\\b.h"}));
+  EXPECT_EQ(t.records(),
+            (Records{"FILE a.c", "LINE 5 0x100", "LINE 7 0x108", "ENDLINE 0", "FILE a.c", "LINE 7 0x400", "ENDLINE 0"}));
+
+  LineRun w;
+  Program win;
+  win.files = {{"src\\sub\\a.c", 0}};
+  win.row(0x10, 0);
+  w.convert(win, "C:\\prj", false);
+  EXPECT_EQ(w.files(true), (std::vector<std::string>{"C:\\prj\\src\\sub\\a.c"}));
+  EXPECT_EQ(w.records(), (Records{"FILE a.c", "LINE 1 0x10", "ENDLINE 0"}));
+}
+
+TEST(LineProgram, GnuIncludeDirectoriesMadeAbsolute) {
+  Program p;
+  p.dirs = {"src", "..", ".", "C:\\inc", "/usr/include"};
+  p.files = {{"1.c", 1}, {"2.c", 2}, {"3.c", 3}, {"4.c", 4}, {"5.c", 5}};
+  const std::vector<std::string> gnu = {"/home/u/prj/src/1.c", "/home/u/2.c", "/home/u/prj/3.c", "C:\\inc\\4.c",
+                                        "/usr/include/5.c"};
+  LineRun t(11);
+  t.convert(p, "/home/u/prj", true);
+  EXPECT_EQ(t.files(true), gnu);
+
+  // Other producers and runs without "-fullpath" keep the directories as they stand.
+  LineRun arm(7);
+  arm.convert(p, "/home/u/prj", true);
+  EXPECT_EQ(arm.files(true),
+            (std::vector<std::string>{"src\\1.c", "..\\2.c", ".\\3.c", "C:\\inc\\4.c", "/usr/include/5.c"}));
+  LineRun plain(11);
+  plain.convert(p, "/home/u/prj", false);
+  EXPECT_EQ(plain.files(true), arm.files(true));
+
+  // A compilation directory at the root, and none at all.
+  Program q;
+  q.dirs = {"..", "src"};
+  q.files = {{"a.h", 1}, {"b.c", 2}};
+  LineRun root(11);
+  root.convert(q, "/x", true);
+  EXPECT_EQ(root.files(true), (std::vector<std::string>{"/a.h", "/x/src/b.c"}));
+  LineRun none(11);
+  none.convert(q, "", true);
+  EXPECT_EQ(none.files(true), (std::vector<std::string>{"..\\a.h", "src\\b.c"}));
+}
+
+TEST(LineProgram, DirectoryIndexOutsideTheListUsesTheCallersDirectory) {
+  Program p;
+  for (int i = 1; i <= 1100; ++i) p.dirs.push_back("d" + std::to_string(i));
+  p.dirs[1099] = std::string(1500, 'x');  // longer than any fixed buffer would hold
+  p.files = {{"x.c", 1100}, {"y.c", 0}, {"z.c", 1101}, {"w.c", 2}};
+  LineRun t(11);
+  t.convert(p, "/cd", true);
+  EXPECT_EQ(t.files(true)[1], "/cd/y.c");
+  EXPECT_EQ(t.files(true)[2], "/cd/z.c");
+  EXPECT_EQ(t.files(true)[3], "/cd/d2/w.c");
+  // The whole path is kept; a name keeps its last 255 characters.
+  const std::string x_path = "/cd/" + std::string(1500, 'x') + "/x.c";
+  EXPECT_EQ(t.run.files.pool.substr(t.run.files.positions[0], x_path.size()), x_path);
+  EXPECT_EQ(t.files(true)[0], x_path.substr(x_path.size() - 255));
+  EXPECT_EQ(t.files(false)[0], "x.c");
+  EXPECT_EQ(t.records().front(), "FILE " + x_path.substr(x_path.size() - 255));
+}
+
+TEST(FileTable, JoiningAndNormalisation) {
+  struct Case {
+    const char* name;
+    const char* dir;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"a/b/../c", "", "a/c"},
+      {"a/b/../../c.c", "", "a/../c.c"},
+      {"x/./y.c", "", "x/y.c"},
+      {"a/./b", "", "a/b"},
+      {"p\\q\\..\\r.c", "", "p\\r.c"},
+      {"../x/a.c", "", "../x/a.c"},
+      {"./a.c", "", "./a.c"},
+      // Only whole components are removed: dots inside names stay.
+      {"a/xy/b..c/d.c", "", "a/xy/b..c/d.c"},
+      {"a/b./c", "", "a/b./c"},
+      {"a/.b/c", "", "a/.b/c"},
+      {"prj.v2/./a.c", "", "prj.v2/a.c"},
+      {"a.c", "/home/u", "/home/u/a.c"},
+      {"a.c", "/home/u/", "/home/u/a.c"},
+      {"a.c", "C:\\prj", "C:\\prj\\a.c"},
+      {"\\a.c", "C:\\prj", "C:\\prj\\a.c"},
+      {"..\\inc\\a.h", "C:\\prj\\src", "C:\\prj\\inc\\a.h"},
+      {"../inc/a.h", "/home/u/prj", "/home/u/inc/a.h"},
+      {"/usr/include/stdio.h", "/home", "/usr/include/stdio.h"},
+      {"C:/x/a.c", "/home", "C:/x/a.c"},
+      {"D:\\x\\a.c", "C:\\prj", "D:\\x\\a.c"},
+      {"\\\\srv\\a.c", "C:\\prj", "\\\\srv\\a.c"},
+      {"a.c", "", "a.c"},
+  };
+  zv::Run run;
+  for (const Case& c : cases) zv::file_table_add(run, c.name, c.dir);
+  ASSERT_EQ(run.files.count(), std::size(cases));
+  for (uint32_t n = 1; n <= run.files.count(); ++n)
+    EXPECT_EQ(zv::file_table_name(run, n, true), cases[n - 1].path) << cases[n - 1].name << " in " << cases[n - 1].dir;
+
+  // Joining never drops the name.
+  const std::string dir = "/" + std::string(300, 'd');
+  zv::file_table_add(run, "main.c", dir.c_str());
+  EXPECT_EQ(zv::file_table_name(run, run.files.count(), false), "main.c");
+  std::string full = zv::file_table_name(run, run.files.count(), true);
+  EXPECT_EQ(full.size(), 255u);
+  EXPECT_EQ(full.substr(full.size() - 7), "/main.c");
+}
+
+TEST(FileTable, NameErrors) {
+  std::string console;
+  zv::Run run(&console);
+  zv::file_table_add(run, "dir/one.c", "");
+  zv::file_table_add(run, "two.c", "");
+  EXPECT_EQ(zv::file_table_name(run, 0, false), "one.c");
+  EXPECT_EQ(zv::file_table_name(run, 0, true), "dir/one.c");
+  EXPECT_EQ(error_code([&] { zv::file_table_name(run, 3, false); }), zv::err::undefined_symbol);
+  EXPECT_EQ(console, "\nfilename number error. ([file]:3 [buf_ct]:2) \n");
+
+  console.clear();
+  run.files.positions[1] = 40;  // a position beyond the names stored
+  EXPECT_EQ(error_code([&] { zv::file_table_name(run, 2, false); }), zv::err::undefined_symbol);
+  EXPECT_EQ(console, "\nfilename string length error. ([file]:2 [buf[f-1]]:40 [strbuf_ct]:16) \n");
+}
+
+TEST(LineProgram, AddressJumpsAndNewSequencesStartNewRuns) {
+  Program p;
+  p.files = {{"a.c", 0}, {"b.h", 0}};
+  p.row(0x1000, 9);  // line 10
+  p.row(0x10FF, 1);  // 255 further: the same run
+  p.row(0x11FF, 1);  // 256 further: a new run
+  p.row(0x11F0, 1);  // lower than the row before: a new run
+  p.set_file(2).row(0x1200, 1);
+  p.end_sequence();
+  // A sequence that starts right after the last one, as with
+  // -ffunction-sections; end_sequence set the file back to 1.
+  p.row(0x1208, 49);
+  LineRun t;
+  t.convert(p);
+  EXPECT_EQ(t.records(), (Records{"FILE a.c", "LINE 10 0x1000", "LINE 11 0x10ff", "ENDLINE 0",  //
+                                  "FILE a.c", "LINE 12 0x11ff", "ENDLINE 0",                    //
+                                  "FILE a.c", "LINE 13 0x11f0", "ENDLINE 0",                    //
+                                  "FILE b.h", "LINE 14 0x1200", "ENDLINE 0",                    //
+                                  "FILE a.c", "LINE 50 0x1208", "ENDLINE 0"}));
+}
+
+TEST(LineProgram, AdvancePcScalesAndFixedAdvancePcDoesNot) {
+  Program p;
+  p.min_inst = 2;
+  p.files = {{"a.c", 0}};
+  p.set_address(0x1000).copy();
+  p.fixed_advance_pc(6).advance_line(1).copy();
+  p.advance_pc(6).advance_line(1).copy();
+  p.ops.u8(8);  // DW_LNS_const_add_pc: (255 - 13) / 14 = 17 steps of 2
+  p.advance_line(1).copy();
+  p.special(3, 1);  // 3 steps of 2
+  LineRun t;
+  t.convert(p);
+  EXPECT_EQ(t.records(), (Records{"FILE a.c", "LINE 1 0x1000", "LINE 2 0x1006", "LINE 3 0x1012", "LINE 4 0x1034",
+                                  "LINE 5 0x103a", "ENDLINE 0"}));
+}
+
+TEST(LineProgram, OpcodeBase10MakesOpcodes10To12Special) {
+  for (uint8_t base : {10, 13}) {
+    Program p;
+    p.opcode_base = base;
+    p.files = {{"a.c", 0}};
+    p.set_address(0x100).advance_line(10).copy();
+    p.ops.u8(12);  // with base 10: a = 2, so the line changes by -5 + 2 at the same address
+    LineRun t;
+    int code = error_code([&] { t.convert(p); });
+    if (base == 10) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(t.records(), (Records{"FILE a.c", "LINE 8 0x100", "ENDLINE 0"}));
+    } else {
+      EXPECT_EQ(code, zv::err::undefined_symbol);
+      EXPECT_EQ(t.console, "\nundefined LNS'0x0000000C' in line information.\n");
+    }
+  }
+}
+
+TEST(LineProgram, ArmVersion250DropsRowsAtOrAboveHighPc) {
+  struct Case {
+    int version;
+    uint32_t high_pc;
+    Records expected;
+  };
+  const Case cases[] = {
+      {250, 0x1010, {"FILE a.c", "LINE 1 0x1000", "LINE 2 0x1008", "ENDLINE 0"}},
+      {250, 0xFFFFFFFF, {"FILE a.c", "LINE 1 0x1000", "LINE 2 0x1008", "LINE 3 0x1010", "ENDLINE 0"}},
+      {220, 0x1010, {"FILE a.c", "LINE 1 0x1000", "LINE 2 0x1008", "LINE 3 0x1010", "ENDLINE 0"}},
+  };
+  for (const Case& c : cases) {
+    Program p;
+    p.files = {{"a.c", 0}};
+    p.set_address(0x1000).copy().special(8, 1).special(8, 1);
+    LineRun t(7);
+    t.run.compiler.version = c.version;
+    t.run.unit.cu_high_pc = c.high_pc;
+    t.convert(p);
+    EXPECT_EQ(t.records(), c.expected) << c.version << " " << c.high_pc;
+  }
+}
+
+TEST(LineProgram, NolineWritesNothingButBuildsTheTable) {
+  Program p = example_program();
+  LineRun t;
+  t.run.opt.noline = true;
+  t.convert(p, "/home/u/prj", true);
+  EXPECT_EQ(t.records(), Records{});
+  EXPECT_EQ(t.files(true), (std::vector<std::string>{"/home/u/prj/src/a.c", "/home/u/b.h"}));
+
+  // The file table is still consulted at DW_LNS_set_file.
+  Program bad;
+  bad.files = {{"a.c", 0}};
+  bad.set_address(0x10).copy().set_file(3);
+  LineRun n;
+  n.run.opt.noline = true;
+  EXPECT_EQ(error_code([&] { n.convert(bad); }), zv::err::undefined_symbol);
+  EXPECT_EQ(n.console, "\nfilename number error. ([file]:3 [buf_ct]:1) \n");
+}
+
+TEST(LineProgram, EmptyFileListWritesNoRecord) {
+  Program p;
+  p.row(0x100, 3);
+  LineRun t;
+  t.convert(p);
+  EXPECT_EQ(t.records(), Records{});
+  EXPECT_EQ(t.run.files.count(), 0u);
+}
+
+TEST(LineProgram, ExtendedOpcodesConsumeTheirStatedLength) {
+  Program p;
+  p.files = {{"a.c", 0}};
+  p.ops.u8(0).uleb(9).u8(2).u32(0x2000).u32(0xFFFFFFFF);  // set_address with 4 bytes more
+  p.copy();
+  p.ops.u8(0).uleb(3).u8(3).u8('x').u8(0);  // define_file, passed over
+  p.ops.u8(0).uleb(0);                      // an empty extended opcode
+  p.advance_line(1).special(4, 0);
+  p.ops.u8(0).uleb(2).u8(1).u8(0x55);  // end_sequence with one byte more
+  LineRun t;
+  t.convert(p);
+  EXPECT_EQ(t.records(), (Records{"FILE a.c", "LINE 1 0x2000", "LINE 2 0x2004", "ENDLINE 0"}));
+  EXPECT_EQ(t.run.files.count(), 1u);
+
+  Program u;
+  u.files = {{"a.c", 0}};
+  u.ops.u8(0).uleb(2).u8(4).u8(1);  // DW_LNE_set_discriminator is not known
+  LineRun e;
+  EXPECT_EQ(error_code([&] { e.convert(u); }), zv::err::undefined_symbol);
+  EXPECT_EQ(e.console, "\nundefined LNE'0x00000004' in line information.\n");
+}
+
+TEST(LineProgram, HeaderWithoutFileListTerminator) {
+  // The file list ends where the header ends.
+  Program p;
+  p.files = {{"a.c", 0}, {"b.c", 0}};
+  p.file_list_terminator = false;
+  p.set_address(0x40).copy();
+  LineRun t;
+  t.convert(p);
+  EXPECT_EQ(t.files(true), (std::vector<std::string>{"a.c", "b.c"}));
+  EXPECT_EQ(t.records(), (Records{"FILE a.c", "LINE 1 0x40", "ENDLINE 0"}));
+
+  // A header that ends right after a name: that entry is not added.
+  Program q;
+  q.files = {{"a.c", 0}, {"b.c", 0}};
+  q.file_list_terminator = false;
+  q.header_length_delta = -3;  // the program starts at b.c's three numbers: 0 0 0
+  q.ops.u8(0);                  // ... which with this byte read as two empty extended opcodes
+  LineRun s;
+  s.convert_bytes(q.bytes(), true, "", false);
+  EXPECT_EQ(s.files(true), (std::vector<std::string>{"a.c"}));
+}
+
+TEST(LineProgram, MalformedProgramsEndWithAFormatError) {
+  struct Case {
+    const char* what;
+    std::function<void(Program&)> make;
+  };
+  const Case cases[] = {
+      {"line_range 0 with a special opcode", [](Program& p) { p.line_range = 0; p.set_address(0x10); p.ops.u8(20); }},
+      {"line_range 0 with DW_LNS_const_add_pc", [](Program& p) { p.line_range = 0; p.ops.u8(8); }},
+      {"set_address shorter than an address", [](Program& p) { p.ops.u8(0).uleb(3).u8(2).u16(0x10); p.copy(); }},
+      {"extended opcode past the program's end", [](Program& p) { p.ops.u8(0).uleb(40).u8(3); }},
+      {"operand past the program's end", [](Program& p) { p.ops.u8(2).u8(0x80); }},
+      {"fixed_advance_pc cut off", [](Program& p) { p.ops.u8(9).u8(1); }},
+      {"header shorter than its directories", [](Program& p) { p.dirs = {"include"}; p.header_length_delta = -12; }},
+      {"header longer than the program", [](Program& p) { p.header_length_delta = 100; }},
+  };
+  for (const Case& c : cases) {
+    Program p;
+    p.files = {{"a.c", 0}};
+    c.make(p);
+    LineRun t;
+    EXPECT_EQ(error_code([&] { t.convert(p); }), zv::err::format) << c.what;
+  }
+
+  // A program longer than its section, and one that starts outside it.
+  Program p;
+  p.files = {{"a.c", 0}};
+  p.row(0x10, 1);
+  std::vector<uint8_t> bytes = p.bytes();
+  std::vector<uint8_t> longer = bytes;
+  longer[0] += 16;  // the 16 bytes after the section are zeros
+  LineRun t;
+  EXPECT_EQ(error_code([&] { t.convert_bytes(longer, true, "", false); }), zv::err::format);
+  LineRun o;
+  o.run.in.open_bytes(std::vector<uint8_t>(kLine + bytes.size(), 0));
+  o.run.elf.sections.line.offset = kLine;
+  o.run.elf.sections.line.size = uint32_t(bytes.size());
+  EXPECT_EQ(error_code([&] { zv::convert_line_program(o.run, kLine + uint32_t(bytes.size()) + 1, "", false); }),
+            zv::err::format);
+
+  // line_range 0 is harmless while nothing divides by it.
+  Program harmless;
+  harmless.line_range = 0;
+  harmless.files = {{"a.c", 0}};
+  harmless.row(0x10, 1);
+  LineRun h;
+  h.convert(harmless);
+  EXPECT_EQ(h.records(), (Records{"FILE a.c", "LINE 2 0x10", "ENDLINE 0"}));
+}
+
+}  // namespace
