@@ -1,6 +1,10 @@
 #include "elf/input.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "object/console.h"
@@ -9,15 +13,30 @@
 namespace zv {
 
 bool Input::open(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  // A directory opens but is no file to read.
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   std::vector<uint8_t> bytes;
+  if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
   uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return false;
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // The file opened but its bytes cannot be read.
+      ::close(fd);
+      if (console_) console_->raw("\n");
+      error_exit(err::read);
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
   open_bytes(std::move(bytes));
   return true;
 }
@@ -114,14 +133,17 @@ void Input::block_fill() {
 }
 
 uint32_t Input::block_read(int n) {
+  // More than four bytes: all n are consumed and the value is the low 32 bits
+  // of the n-byte number.
   uint32_t v = 0;
-  if (little_) {
-    for (int i = 0; i < n && i < 4; ++i) v |= static_cast<uint32_t>(block_byte()) << (8 * i);
-  } else {
-    for (int i = 0; i < n && i < 4; ++i) v = v << 8 | block_byte();
+  for (int i = 0; i < n; ++i) {
+    uint32_t b = block_byte();
+    if (!little_) {
+      v = v << 8 | b;
+    } else if (i < 4) {
+      v |= b << (8 * i);
+    }
   }
-  // Wider reads keep the first four bytes and pass over the rest.
-  for (int i = 4; i < n; ++i) block_byte();
   return v;
 }
 
@@ -139,17 +161,15 @@ uint32_t Input::block_read_string(char* dest) {
 }
 
 void Input::block_skip(uint32_t n) {
-  // Whole blocks at a time: the same refills a byte-wise skip would make.
+  // Whole stretches at a time, with the refills and the end-of-file check a
+  // byte-wise skip would make.
   while (n > 0) {
-    uint32_t room = kBlockSize - bpos_;
-    if (n < room) {
-      bpos_ += n;
-      return;
-    }
-    if (valid_ < kBlockSize) past_end();
-    n -= room;
-    bpos_ = kBlockSize - 1;
-    block_byte();
+    if (bpos_ >= valid_) past_end();
+    uint32_t step = valid_ - bpos_;
+    if (step > n) step = n;
+    bpos_ += step;
+    n -= step;
+    if (bpos_ == kBlockSize) block_fill();
   }
 }
 

@@ -18,7 +18,8 @@ class Input {
   explicit Input(Console* console = nullptr) : console_(console) {}
   void set_console(Console* console) { console_ = console; }
 
-  // false when the file cannot be read.
+  // false when the file cannot be opened (or is a directory); a file that
+  // opens but cannot be read ends the run with "Read error".
   bool open(const std::string& path);
   void open_bytes(std::vector<uint8_t> bytes);
   void close();
@@ -43,7 +44,8 @@ class Input {
   uint8_t read_uleb128(uint32_t& value);
   uint8_t read_sleb128(int32_t& value);
 
-  // Main stream, block reads.
+  // Main stream, block reads. A byte beyond the end of the file, read or
+  // skipped, ends the run with "Read error".
   void block_fill();
   uint8_t block_byte() {
     // The block never hands out bytes from beyond the end of the file: a
@@ -53,6 +55,7 @@ class Input {
     if (++bpos_ == kBlockSize) block_fill();
     return b;
   }
+  // n bytes in file byte order; for n above 4, the low 32 bits of the number.
   uint32_t block_read(int n);
   uint32_t block_read_string(char* dest /* 256 bytes */);
   uint8_t block_read_uleb128(uint32_t& value);

@@ -28,12 +28,13 @@ void Console::write(std::string_view text) {
     raw(text);
     return;
   }
+  char* ring = ring_.get();
   for (char c : text) {
-    ring_[write_pos_] = c;
+    ring[write_pos_] = c;
     write_pos_ = (write_pos_ + 1) % ring_size_;
     if (write_pos_ == 0) wrapped_ = true;
   }
-  ring_[write_pos_] = 0;
+  ring[write_pos_] = 0;
 }
 
 void Console::printf(const char* format, ...) {
@@ -46,21 +47,27 @@ void Console::printf(const char* format, ...) {
   write(std::string_view(buf, std::strlen(buf)));
 }
 
-void Console::ring_open(int size) {
-  ring_.assign(static_cast<size_t>(size) + 1, 0);
+bool Console::ring_open(int size) {
+  if (size < 1) return false;
+  char* p = static_cast<char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
+  if (!p) return false;
+  ring_.reset(p);
   ring_size_ = size;
   write_pos_ = 0;
   wrapped_ = false;
   ring_on_ = true;
+  return true;
 }
 
 void Console::ring_flush_and_release() {
   if (!ring_on_) return;
-  if (wrapped_) raw(std::string_view(&ring_[write_pos_ + 1]));
-  raw(std::string_view(&ring_[0]));
+  // The older part runs from after the write position to the end of the
+  // ring, the newer part from the start to the write position.
+  const char* ring = ring_.get();
+  if (wrapped_) raw(std::string_view(ring + write_pos_ + 1));
+  raw(std::string_view(ring));
   ring_on_ = false;
-  ring_.clear();
-  ring_.shrink_to_fit();
+  ring_.reset();
 }
 
 void Console::flush() {

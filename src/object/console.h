@@ -3,9 +3,10 @@
 // standard output, or with "-db" into a ring that keeps only the last
 // characters and is printed at the end of the run.
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zv {
 
@@ -22,7 +23,9 @@ class Console {
   void raw(std::string_view text);
   void raw_printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-  void ring_open(int size);
+  // Switches the ring on with room for size - 1 characters (size at least 1);
+  // false when its memory cannot be had.
+  bool ring_open(int size);
   bool ring_on() const { return ring_on_; }
   // Prints the ring, older part first, then releases it.
   void ring_flush_and_release();
@@ -31,7 +34,12 @@ class Console {
  private:
   std::string* capture_;
   bool ring_on_ = false;
-  std::vector<char> ring_;  // size N + 1; byte N stays 0
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  // N + 1 bytes; byte N stays 0. Zeroed memory from calloc, so that a large
+  // ring costs only the pages the text reaches.
+  std::unique_ptr<char, Free> ring_;
   int ring_size_ = 0;
   int write_pos_ = 0;
   bool wrapped_ = false;

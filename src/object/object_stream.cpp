@@ -1,8 +1,22 @@
 #include "object/object_stream.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace zv {
+
+size_t FdSink::write(const uint8_t* data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(fd_, data + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  return done;
+}
 
 void ObjectStream::open(ByteSink* sink) {
   sink_ = sink;
@@ -26,7 +40,7 @@ bool ObjectStream::put(const void* data, size_t n) {
 
 bool ObjectStream::finish() {
   if (!sink_) return true;
-  size_t written = fill_ ? sink_->write(buffer_.data(), fill_) : 0;
+  size_t written = sink_->write(buffer_.data(), fill_);
   bool ok = written == fill_;
   fill_ = 0;
   buffer_.clear();

@@ -27,6 +27,17 @@ class FileSink : public ByteSink {
   FILE* f_;
 };
 
+// Writes to a file descriptor, resuming after interruptions and partial
+// writes; fewer bytes are taken only when the file refuses them (a full disk).
+class FdSink : public ByteSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  size_t write(const uint8_t* data, size_t n) override;
+
+ private:
+  int fd_;
+};
+
 class MemorySink : public ByteSink {
  public:
   size_t write(const uint8_t* data, size_t n) override {
@@ -44,7 +55,8 @@ class ObjectStream {
   bool is_open() const { return sink_ != nullptr; }
   // 1 when the n bytes were taken, 0 when a write of the buffer came short.
   bool put(const void* data, size_t n);
-  // Writes what is buffered and releases the buffer; false on a short write.
+  // Writes what is buffered in one write and releases the buffer; false on a
+  // short write.
   bool finish();
   uint32_t fill() const { return fill_; }
 

@@ -171,6 +171,7 @@ void encode(std::string& o, const EnumTypeRecord& r) {
   put8(o, kind::ex_enum_type);
   put8(o, r.type);
   put32(o, r.selfix);
+  if (r.type != tc::ENUM) return;
   put32(o, r.count);
   put8(o, r.size);
   put_name(o, name);
@@ -256,8 +257,9 @@ void list_name(std::string& o, std::string_view name) {
 }
 
 void list(std::string& o, const HeaderRecord& r) {
+  // The 16-bit fields print as unsigned values, the 32-bit ones as signed.
   fmt(o, "\nHEADER:    ver=%d, compiler=%d, compiler_ver=%d, cpu=%d", static_cast<int32_t>(r.ver),
-      static_cast<unsigned>(r.compiler), static_cast<int32_t>(r.compiler_ver), static_cast<unsigned>(r.cpu));
+      static_cast<int>(r.compiler), static_cast<int32_t>(r.compiler_ver), static_cast<int>(r.cpu));
 }
 
 void list(std::string& o, const ImageRecord& r) {

@@ -100,7 +100,7 @@ void encode(std::string& out, const PublicRecord& r);
 void encode(std::string& out, const SpInfoRecord& r);
 void encode(std::string& out, const AddrFlagRecord& r);
 void encode(std::string& out, const TypeRecord& r);  // a code without layout: head only
-void encode(std::string& out, const EnumTypeRecord& r);
+void encode(std::string& out, const EnumTypeRecord& r);  // a code other than ENUM: head only
 void encode(std::string& out, const MemberRecord& r, uint8_t last_type_code);
 void encode(std::string& out, const MemberExRecord& r);
 void encode(std::string& out, const StartLocalRecord& r);
@@ -124,7 +124,7 @@ void list(std::string& out, const PublicRecord& r);
 void list(std::string& out, const SpInfoRecord& r);
 void list(std::string& out, const AddrFlagRecord& r);
 void list(std::string& out, const TypeRecord& r);  // a code without layout: head only
-void list(std::string& out, const EnumTypeRecord& r);
+void list(std::string& out, const EnumTypeRecord& r);  // a code other than ENUM: head only
 void list(std::string& out, const MemberRecord& r, uint8_t last_type_code);
 void list(std::string& out, const MemberExRecord& r);
 void list(std::string& out, const StartLocalRecord& r, ListingState& st);

@@ -59,18 +59,13 @@ void Writer::write_type(const TypeRecord& r) {
 
 void Writer::write_enum_type(const EnumTypeRecord& r) {
   if (mode.bin && !mode.listing) return;
+  // Another code has no extended layout: its head goes out, then the run stops.
+  emit(r);
+  last_type_code_ = r.type;
   if (r.type != tc::ENUM) {
-    scratch_.clear();
-    if (mode.listing) {
-      list(scratch_, r);
-      console_.write(scratch_);
-    }
-    last_type_code_ = r.type;
     console_.write("\nUndefined type");
     undefined_type_stop();
   }
-  emit(r);
-  last_type_code_ = r.type;
 }
 
 void Writer::write_member(const MemberRecord& r) {

@@ -1,11 +1,13 @@
 #include "run/cli.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <new>
 
 #include "run/error.h"
 #include "run/run.h"
@@ -35,25 +37,29 @@ void banner(Console& con) {
   con.write("zelvorn: ELF/DWARF debug information to debug object file\n");
 }
 
+// The bytes of an option file; false when it cannot be opened or read.
 bool read_whole_file(const std::string& path, std::string& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
   char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
+  while (ok) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
   return ok;
 }
 
 bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  FdSink sink(fd);
+  return sink.write(reinterpret_cast<const uint8_t*>(text.data()), text.size()) == text.size();
 }
 
 bool read_back(int fd, std::string& out) {
@@ -61,6 +67,7 @@ bool read_back(int fd, std::string& out) {
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
     out.append(buf, static_cast<size_t>(n));
@@ -75,15 +82,70 @@ bool same_file(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The debug object file. It is written to a temporary file beside its name
+// and renamed over the name only when complete, so that a failed run leaves
+// no partial file and a link planted under the name is replaced, not
+// followed. A name that reaches a device or a pipe (such as /dev/stdout) is
+// written directly: there is nothing to rename over and nothing to remove.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { abandon(); }
+
+  bool open(const std::string& name) {
+    name_ = name;
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return false;
+      if (!S_ISREG(st.st_mode)) {
+        direct_fd_ = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        return direct_fd_ >= 0;
+      }
+      // An existing file that may not be written stays as it is, as it would
+      // if it were opened for writing.
+      struct stat lst;
+      if (lstat(name.c_str(), &lst) == 0 && S_ISREG(lst.st_mode) && access(name.c_str(), W_OK) != 0) return false;
+    }
+    if (!temp_.create(name)) return false;
+    temp_.set_default_permissions();
+    return true;
+  }
+  int fd() const { return direct_fd_ >= 0 ? direct_fd_ : temp_.fd(); }
+  // Closes the file; false when the close reports a failed write.
+  bool close() {
+    if (direct_fd_ >= 0) {
+      bool ok = ::close(direct_fd_) == 0;
+      direct_fd_ = -1;
+      return ok;
+    }
+    return temp_.close_fd();
+  }
+  // Puts the finished file under its name; false when that fails.
+  bool publish() { return temp_.active() ? temp_.rename_to(name_) : true; }
+  // Drops an unfinished file.
+  void abandon() {
+    if (direct_fd_ >= 0) ::close(direct_fd_);
+    direct_fd_ = -1;
+    temp_.remove();
+  }
+
+ private:
+  std::string name_;
+  TempFile temp_;
+  int direct_fd_ = -1;
+};
+
 // Prints what the error exit prints; returns the exit status.
 int report_error(Run& run, const RunError& e) {
+  // The TYPE writer's stop prints nothing more and leaves the ring unprinted.
   if (e.kind == RunError::Kind::UndefinedType) return 1;
   run.console.ring_flush_and_release();
   if (e.kind == RunError::Kind::Text) {
     run.console.raw("Error : ");
     run.console.raw(e.text);
-    // The message carries its own line end.
-    if (e.text.empty() || e.text.back() != '\n') run.console.raw("\n");
+    run.console.raw("\n");
     return 255;
   }
   const char* msg = error_message(e.code);
@@ -95,89 +157,112 @@ int report_error(Run& run, const RunError& e) {
   return 255;
 }
 
+// Runs body; a failure of any kind comes back as the error it ends the run with.
+template <typename Body>
+bool guarded(Body body, RunError& failure) {
+  try {
+    body();
+    return true;
+  } catch (const RunError& e) {
+    failure = e;
+  } catch (const std::bad_alloc&) {
+    failure = RunError{};
+    failure.code = err::memory;
+  }
+  return false;
+}
+
 void report_missing_modules(Run& run) {
   for (const ModuleEntry& m : run.opt.modules) {
     if (!m.found) run.console.printf("Module '%s' is none...\n", m.name.c_str());
   }
 }
 
+void open_ring(Run& run) {
+  if (run.opt.db > 0 && !run.console.ring_open(run.opt.db)) error_exit(err::memory);
+}
+
 int run_program(Run& run, int argc, char** argv) {
   Console& con = run.console;
-  TempFile switch_file, scratch_selfix, scratch_dummy, output_temp;
-  try {
-    if (!switch_file.create("$$switch.$$$")) error_exit(err::cannot_create);
-    std::string text;
-    for (int i = 1; i < argc; ++i) {
-      const char* arg = argv[i];
-      if (compare_nocase(arg, "-ver") == 0) {
-        con.write("2007/10/05");
+  TempFile switch_file, scratch_selfix, scratch_dummy;
+  OutputFile output_file;
+  RunError failure;
+  bool ok = guarded(
+      [&] {
+        if (!switch_file.create("$$switch.$$$")) error_exit(err::cannot_create);
+        // Each argument is one line; "-f" puts its file's text in their place.
+        std::string text;
+        for (int i = 1; i < argc; ++i) {
+          const char* arg = argv[i];
+          // "-ver" ends the run wherever it stands, even as another option's argument.
+          if (compare_nocase(arg, "-ver") == 0) {
+            con.write("2007/10/05");
+            return;
+          }
+          if (compare_nocase(arg, "-f") == 0) {
+            if (i + 1 >= argc) error_exit(err::option);
+            if (!read_whole_file(argv[++i], text)) error_exit(err::cannot_open);
+            text += '\n';
+            continue;
+          }
+          if (std::strchr(arg, ' ')) {
+            text += '"';
+            text += arg;
+            text += '"';
+          } else {
+            text += arg;
+          }
+          text += '\n';
+        }
+        if (!write_all(switch_file.fd(), text)) error_exit(err::write);
+        std::string content;
+        if (!read_back(switch_file.fd(), content)) error_exit(err::cannot_open);
+
+        apply_option_tokens(run.opt, read_tokens(content));
+        open_ring(run);
+
+        if (run.opt.listing) {
+          if (!scratch_selfix.create("selfix.$$$") || !scratch_dummy.create("dummy.$$$"))
+            error_exit(err::cannot_create);
+          run_conversion(run, run.opt.input);
+          scratch_selfix.remove();
+          scratch_dummy.remove();
+          switch_file.remove();
+          con.ring_flush_and_release();
+          return;
+        }
+
+        std::string output = run.opt.has_output ? run.opt.output : default_output_name(run.opt.input);
+        if (output.size() > 255) error_exit(err::option);
+        // Never write over the file being read.
+        if (same_file(output, run.opt.input)) error_exit(err::cannot_create);
+        if (!output_file.open(output)) error_exit(err::cannot_create);
+        FdSink sink(output_file.fd());
+        run.stream.open(&sink);
+        run_conversion(run, run.opt.input);
+        // A short write (a full disk) leaves an incomplete file: never "Created".
+        if (!run.stream.finish()) error_exit(err::write);
+        if (!output_file.close()) error_exit(err::write);
+        if (!output_file.publish()) error_exit(err::cannot_create);
         switch_file.remove();
-        return 0;
-      }
-      if (std::strcmp(arg, "-f") == 0) {
-        if (i + 1 >= argc) error_exit(err::option);
-        if (!read_whole_file(argv[++i], text)) error_exit(err::cannot_open);
-        text += '\n';
-        continue;
-      }
-      if (std::strchr(arg, ' ')) {
-        text += '"';
-        text += arg;
-        text += '"';
-      } else {
-        text += arg;
-      }
-      text += '\n';
-    }
-    std::string content;
-    if (!write_all(switch_file.fd(), text) || !read_back(switch_file.fd(), content)) error_exit(err::cannot_open);
-
-    apply_option_tokens(run.opt, read_tokens(content));
-    if (run.opt.db > 0) con.ring_open(run.opt.db);
-
-    if (run.opt.listing) {
-      if (!scratch_selfix.create("selfix.$$$") || !scratch_dummy.create("dummy.$$$")) error_exit(err::cannot_create);
-      run_conversion(run, run.opt.input);
-      scratch_selfix.remove();
-      scratch_dummy.remove();
-      switch_file.remove();
-      con.ring_flush_and_release();
-      con.flush();
-      return 0;
-    }
-
-    std::string output = run.opt.has_output ? run.opt.output : default_output_name(run.opt.input);
-    if (output.size() > 255) error_exit(err::option);
-    // Never write over the file being read.
-    if (same_file(output, run.opt.input)) error_exit(err::cannot_create);
-    if (!output_temp.create(output)) error_exit(err::cannot_create);
-    output_temp.set_default_permissions();
-    FILE* f = fdopen(dup(output_temp.fd()), "wb");
-    if (!f) error_exit(err::cannot_create);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(f, &std::fclose);
-    FileSink sink(f);
-    run.stream.open(&sink);
-    run_conversion(run, run.opt.input);
-    if (!run.stream.finish()) error_exit(err::write);
-    if (std::fflush(f) != 0 || std::ferror(f)) error_exit(err::write);
-    if (std::fclose(file.release()) != 0) error_exit(err::write);
-    if (!output_temp.rename_to(output)) error_exit(err::cannot_create);
+        report_missing_modules(run);
+        con.printf("Created %s\n", output.c_str());
+        con.ring_flush_and_release();
+      },
+      failure);
+  if (ok) {
     switch_file.remove();
-    report_missing_modules(run);
-    con.printf("Created %s\n", output.c_str());
-    con.ring_flush_and_release();
     con.flush();
     return 0;
-  } catch (const RunError& e) {
-    int status = report_error(run, e);
-    // The temporary files and the unfinished output go with the TempFiles.
-    output_temp.remove();
-    scratch_selfix.remove();
-    scratch_dummy.remove();
-    switch_file.remove();
-    con.flush();
-    return status;
   }
+  int status = report_error(run, failure);
+  // The unfinished output and the temporary files go.
+  output_file.abandon();
+  scratch_selfix.remove();
+  scratch_dummy.remove();
+  switch_file.remove();
+  con.flush();
+  return status;
 }
 
 }  // namespace
@@ -198,24 +283,29 @@ MemoryResult convert_memory(const std::vector<std::string>& options, const std::
   MemoryResult result;
   Run run(&result.console);
   MemorySink sink;
-  try {
-    std::vector<std::string> tokens = options;
-    tokens.push_back("input.elf");
-    apply_option_tokens(run.opt, tokens);
-    if (run.opt.db > 0) run.console.ring_open(run.opt.db);
-    if (!run.opt.listing) run.stream.open(&sink);
-    run_conversion_bytes(run, run.opt.input, input);
-    if (!run.opt.listing) {
-      if (!run.stream.finish()) error_exit(err::write);
-      report_missing_modules(run);
-      run.console.printf("Created %s\n", "input.kfo");
-    }
-    run.console.ring_flush_and_release();
+  RunError failure;
+  bool ok = guarded(
+      [&] {
+        std::vector<std::string> tokens = options;
+        tokens.push_back("input.elf");
+        apply_option_tokens(run.opt, tokens);
+        open_ring(run);
+        if (!run.opt.listing) run.stream.open(&sink);
+        run_conversion_bytes(run, run.opt.input, input);
+        if (!run.opt.listing) {
+          if (!run.stream.finish()) error_exit(err::write);
+          report_missing_modules(run);
+          std::string output = run.opt.has_output ? run.opt.output : default_output_name(run.opt.input);
+          run.console.printf("Created %s\n", output.c_str());
+        }
+        run.console.ring_flush_and_release();
+      },
+      failure);
+  if (ok) {
     result.object = std::move(sink.bytes);
     result.status = 0;
-  } catch (const RunError& e) {
-    result.status = report_error(run, e);
-    result.object.clear();
+  } else {
+    result.status = report_error(run, failure);
   }
   return result;
 }

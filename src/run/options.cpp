@@ -55,16 +55,19 @@ bool is(const std::string& token, const char* name) { return compare_nocase(toke
 
 void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens) {
   size_t i = 0;
+  // An option's argument is the next token; the file ending first is an option error.
   auto argument = [&]() -> const std::string& {
     if (i + 1 >= tokens.size()) error_exit(err::option);
-    return tokens[++i];
+    const std::string& a = tokens[++i];
+    if (a.size() > 255) error_exit(err::option);
+    return a;
   };
   for (; i < tokens.size(); ++i) {
     const std::string& t = tokens[i];
+    // Tokens, and so the input name, hold at most 255 characters.
     if (t.size() > 255) error_exit(err::option);
     if (is(t, "-o")) {
       opt.output = argument();
-      if (opt.output.size() > 255) error_exit(err::option);
       opt.has_output = true;
     } else if (is(t, "-s")) opt.listing = true;
     else if (is(t, "-b")) opt.b = true;
@@ -96,7 +99,7 @@ void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens) {
     else if (is(t, "-bin")) opt.bin = true;
     else if (is(t, "-db")) {
       int32_t n = parse_number(argument());
-      // The ring needs room for at least one character.
+      // The ring arithmetic needs a size of at least 1.
       if (n < 1) error_exit(err::option);
       opt.db = n;
     }

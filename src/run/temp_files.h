@@ -13,17 +13,20 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  // Creates "<base>.<unique>"; false when no such file can be created.
+  // Creates "<base>.<pid>.<n>" (a long last component of base is shortened
+  // to leave room for the suffix); false when no such file can be created.
   bool create(const std::string& base);
   const std::string& path() const { return path_; }
   int fd() const { return fd_; }
   bool active() const { return !path_.empty(); }
-  void close_fd();
+  // Closes the descriptor; false when the close reported an error.
+  bool close_fd();
   // Gives the file the permissions a newly created file would get (0666 less the umask).
   void set_default_permissions();
   // Closes and removes the file.
   void remove();
-  // Keeps the file under a new name (the finished output); false on failure.
+  // Closes the file and keeps it under a new name (the finished output),
+  // replacing whatever that name held; false on failure.
   bool rename_to(const std::string& target);
 
  private:

@@ -80,6 +80,49 @@ ProcessResult run_zelvorn(const std::string& dir, const std::vector<std::string>
   return run_process(dir, zelvorn_binary(), args);
 }
 
+Spawned spawn_process(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                      const std::function<void()>& before_exec) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int pipefd[2];
+  if (pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    dup2(pipefd[1], 1);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    if (before_exec) before_exec();
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  return Spawned{pid, pipefd[0]};
+}
+
+Spawned spawn_zelvorn(const std::string& dir, const std::vector<std::string>& args,
+                      const std::function<void()>& before_exec) {
+  return spawn_process(dir, zelvorn_binary(), args, before_exec);
+}
+
+ProcessResult wait_process(Spawned& p) {
+  ProcessResult r;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(p.out_fd, buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  close(p.out_fd);
+  p.out_fd = -1;
+  int status = 0;
+  waitpid(p.pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

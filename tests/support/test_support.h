@@ -2,6 +2,7 @@
 // Helpers shared by the tests: scratch directories, running the built
 // program, reading files.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,21 @@ struct ProcessResult {
 // Runs a program with arguments in a directory; stdin is empty.
 ProcessResult run_process(const std::string& dir, const std::string& program, const std::vector<std::string>& args);
 ProcessResult run_zelvorn(const std::string& dir, const std::vector<std::string>& args);
+
+// A program started in a directory and not yet waited for.
+struct Spawned {
+  int pid = -1;
+  int out_fd = -1;  // its standard output
+};
+// Starts a program as run_process does, without waiting. before_exec, when
+// given, runs in the child (in dir, under the pid the program will have) just
+// before the program replaces it.
+Spawned spawn_process(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                      const std::function<void()>& before_exec = {});
+Spawned spawn_zelvorn(const std::string& dir, const std::vector<std::string>& args,
+                      const std::function<void()>& before_exec = {});
+// Reads the program's output to its end and waits for it.
+ProcessResult wait_process(Spawned& p);
 
 std::vector<uint8_t> read_file(const std::string& path);
 std::string read_text(const std::string& path);

@@ -1,0 +1,122 @@
+// The object stream: when the buffer is written, and what a short write does.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <cstdint>
+#include <vector>
+
+#include "object/object_stream.h"
+
+namespace {
+
+// Records every write the stream makes; takes at most `limit` bytes per write.
+class RecordingSink : public zv::ByteSink {
+ public:
+  size_t write(const uint8_t* data, size_t n) override {
+    calls.push_back(n);
+    size_t taken = n < limit ? n : limit;
+    bytes.insert(bytes.end(), data, data + taken);
+    return taken;
+  }
+  std::vector<size_t> calls;
+  std::vector<uint8_t> bytes;
+  size_t limit = SIZE_MAX;
+};
+
+std::vector<uint8_t> run_of(size_t n, uint8_t first) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(first + i);
+  return v;
+}
+
+struct PutStep {
+  size_t n;
+  std::vector<size_t> calls_after;  // every write made so far
+  uint32_t fill_after;
+};
+
+struct StreamCase {
+  const char* what;
+  std::vector<PutStep> steps;
+  std::vector<size_t> calls_after_finish;
+};
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.what; }
+
+
+class StreamTest : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamTest, WritesOnlyWhenAPutDoesNotFit) {
+  const StreamCase& c = GetParam();
+  RecordingSink sink;
+  zv::ObjectStream s;
+  s.open(&sink);
+  std::vector<uint8_t> expected;
+  uint8_t seed = 1;
+  for (const PutStep& step : c.steps) {
+    std::vector<uint8_t> data = run_of(step.n, seed++);
+    ASSERT_TRUE(s.put(data.data(), data.size()));
+    expected.insert(expected.end(), data.begin(), data.end());
+    EXPECT_EQ(sink.calls, step.calls_after) << "after a put of " << step.n;
+    EXPECT_EQ(s.fill(), step.fill_after) << "after a put of " << step.n;
+  }
+  EXPECT_TRUE(s.finish());
+  EXPECT_EQ(sink.calls, c.calls_after_finish);
+  EXPECT_EQ(sink.bytes, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamTest,
+    testing::Values(
+        StreamCase{"a put that fills the buffer exactly waits for the next put",
+                   {{32700, {}, 32700}, {68, {}, 32768}, {1, {32768}, 1}},
+                   {32768, 1}},
+        StreamCase{"a put larger than the buffer goes straight out after the buffered bytes",
+                   {{10, {}, 10}, {40000, {10, 40000}, 0}},
+                   {10, 40000, 0}},
+        StreamCase{"on an empty buffer the large put follows a write of 0 bytes",
+                   {{40000, {0, 40000}, 0}},
+                   {0, 40000, 0}},
+        StreamCase{"a put of exactly 32768 bytes goes through the buffer",
+                   {{5, {}, 5}, {32768, {5}, 32768}},
+                   {5, 32768}},
+        StreamCase{"small puts add up", {{1, {}, 1}, {2, {}, 3}, {4, {}, 7}}, {7}},
+        StreamCase{"nothing put: finish writes 0 bytes", {}, {0}}),
+    [](const testing::TestParamInfo<StreamCase>& i) { return "case" + std::to_string(i.index); });
+
+TEST(ObjectStream, ShortBufferWriteKeepsBufferAndRefusesThePut) {
+  RecordingSink sink;
+  zv::ObjectStream s;
+  s.open(&sink);
+  std::vector<uint8_t> first = run_of(32000, 1), second = run_of(1000, 7);
+  ASSERT_TRUE(s.put(first.data(), first.size()));
+  sink.limit = 100;  // the disk is full
+  EXPECT_FALSE(s.put(second.data(), second.size()));
+  EXPECT_EQ(sink.calls, (std::vector<size_t>{32000}));
+  EXPECT_EQ(s.fill(), 32000u) << "the buffered bytes stay";
+  // The disk has room again: the buffer goes out whole, the refused bytes never.
+  sink.limit = SIZE_MAX;
+  sink.bytes.clear();
+  EXPECT_TRUE(s.finish());
+  EXPECT_EQ(sink.bytes, first);
+}
+
+TEST(ObjectStream, ShortDirectWriteIsReported) {
+  RecordingSink sink;
+  zv::ObjectStream s;
+  s.open(&sink);
+  std::vector<uint8_t> big = run_of(40000, 3);
+  sink.limit = 39999;
+  EXPECT_FALSE(s.put(big.data(), big.size()));
+}
+
+TEST(ObjectStream, ShortFinalWriteIsReported) {
+  RecordingSink sink;
+  zv::ObjectStream s;
+  s.open(&sink);
+  std::vector<uint8_t> data = run_of(50, 3);
+  ASSERT_TRUE(s.put(data.data(), data.size()));
+  sink.limit = 49;
+  EXPECT_FALSE(s.finish());
+}
+
+}  // namespace
