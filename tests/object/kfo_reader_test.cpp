@@ -3,11 +3,14 @@
 // of malformed files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "object/kfo_reader.h"
 #include "object/records.h"
+#include "test_support.h"
 
 namespace {
 
@@ -381,6 +384,41 @@ TEST(KfoReader, ListingFollowsScopesAndMemberLayouts) {
             "\nMEMBER:typeix=00000003,bitoffs=00000005,bitsize=00000002,name=[flag]"
             "\nTYPE:      type=0x0f:ENUM      ,selfix=00000008,size=00000001,count=00000001,name=[e]"
             "\nMEMBER:value=00000009,name=[nine]");
+}
+
+// The committed samples: all_layouts.kfo, written field by field by
+// make_samples.py, and files the converter wrote. Each reads back without a
+// gap, and re-encoding its records gives its bytes again.
+TEST(KfoReader, CommittedSamplesReadBackByteForByte) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> samples;
+  for (const auto& e : fs::directory_iterator(zvtest::fixture("kfo")))
+    if (e.path().extension() == ".kfo") samples.push_back(e.path());
+  ASSERT_FALSE(samples.empty());
+  for (const fs::path& path : samples) {
+    SCOPED_TRACE(path.filename().string());
+    const std::vector<uint8_t> file = zvtest::read_file(path.string());
+    KfoReadResult r = read_kfo(file.data(), file.size());
+    ASSERT_TRUE(r.ok()) << describe(*r.error);
+    std::string again;
+    for (const KfoRecord& rec : r.records) {
+      EXPECT_EQ(rec.offset, again.size());
+      again += reencode(rec);
+    }
+    EXPECT_TRUE(again == std::string(file.begin(), file.end()));
+    if (path.filename() == "all_layouts.kfo") {
+      std::set<size_t> sorts;
+      std::set<unsigned> codes, member_layouts;
+      for (const KfoRecord& rec : r.records) {
+        sorts.insert(rec.rec.index());
+        if (const auto* t = std::get_if<TypeRecord>(&rec.rec)) codes.insert(t->type);
+        if (rec.kind == kind::member) member_layouts.insert(rec.last_type);
+      }
+      EXPECT_EQ(sorts.size(), std::variant_size_v<KfoBody>);
+      EXPECT_EQ(codes.size(), 0x1Eu);
+      EXPECT_EQ(member_layouts, (std::set<unsigned>{tc::STRUCT, tc::UNION, tc::ENUM, tc::BITFIELD, tc::CLASS}));
+    }
+  }
 }
 
 TEST(KfoReader, EmptyFileHasNoRecords) {
