@@ -1,0 +1,231 @@
+// The DIE walk over hand-written DWARF: unit offsets and alignment, unit
+// headers, abbreviation tables, nesting and close actions, "-lineonly",
+// "-g" and "-v". DIE offsets are those llvm-dwarfdump shows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dwarf_support.h"
+#include "test_support.h"
+
+namespace {
+
+using dwtest::walk_fixture;
+using dwtest::WalkResult;
+using Run = zv::Run;
+
+// Each text printed from a head up to the end of its line; listing lines
+// open with a newline, so other messages follow them on their line.
+std::vector<std::string> printed(const std::string& console, const std::string& head) {
+  std::vector<std::string> out;
+  for (size_t at = console.find(head); at != std::string::npos; at = console.find(head, at + 1)) {
+    out.push_back(console.substr(at, console.find('\n', at) - at));
+  }
+  return out;
+}
+
+std::vector<std::string> names_seen(const WalkResult& w) {
+  std::vector<std::string> names;
+  for (const dwtest::SeenDie& d : w.dies) names.push_back(d.attr.name);
+  return names;
+}
+
+TEST(Walk, UnitOffsetsAndAlignment) {
+  WalkResult w = walk_fixture("dwarf/units.o");
+  ASSERT_EQ(w.error, 0) << w.console;
+  struct Expect {
+    const char* name;
+    uint32_t die_offset, cu_die_offset;
+    int32_t depth;
+  } expect[] = {{"first.c", 0x0b, 0x0b, 0}, {"one", 0x1a, 0x1a, 1},   {"two", 0x1f, 0x1f, 1},
+                {"inner", 0x24, 0x24, 2},   {"three", 0x2c, 0x2c, 1}, {"01234567", 0x33, 0x33, 1},
+                // The first unit ends at 0x3E; ".debug_info" is aligned to 4.
+                {"second.c", 0x4b, 0x0b, 0}, {"four", 0x5b, 0x1b, 1}};
+  ASSERT_EQ(w.dies.size(), std::size(expect));
+  for (size_t i = 0; i < w.dies.size(); ++i) {
+    EXPECT_STREQ(w.dies[i].attr.name, expect[i].name);
+    EXPECT_EQ(w.dies[i].attr.die_offset, expect[i].die_offset) << expect[i].name;
+    EXPECT_EQ(w.dies[i].attr.cu_die_offset, expect[i].cu_die_offset) << expect[i].name;
+    EXPECT_EQ(w.dies[i].depth, expect[i].depth) << expect[i].name;
+  }
+}
+
+TEST(Walk, BasicTypesComeFirst) {
+  WalkResult w = walk_fixture("dwarf/units.o");
+  ASSERT_EQ(w.error, 0);
+  const char* names[] = {"VOID",       "8SIGNED",    "8UNSIGNED", "16SIGNED", "16UNSIGNED", "32SIGNED",
+                         "32UNSIGNED", "64SIGNED",   "64UNSIGNED", "32FLOAT", "64FLOAT",    "EXTFLOAT"};
+  std::vector<std::string> types = dwtest::lines_of(w.console, "TYPE:");
+  ASSERT_EQ(types.size(), 12u);
+  for (int k = 1; k <= 12; ++k) {
+    char line[80];
+    std::snprintf(line, sizeof line, "TYPE:      type=0x%02x:%-10s,selfix=%08x", k, names[k - 1], k - 1);
+    EXPECT_EQ(types[k - 1], line);
+  }
+}
+
+TEST(Walk, MissingSectionsWriteNothing) {
+  for (bool drop_info : {true, false}) {
+    dwtest::TestRun t;
+    dwtest::load_elf(*t, zvtest::read_file(zvtest::fixture("dwarf/units.o")));
+    (drop_info ? t->elf.sections.info : t->elf.sections.abbrev) = zv::SectionDirectory::Entry{};
+    EXPECT_EQ(dwtest::error_of([&] { zv::die_walk(*t); }), 0);
+    EXPECT_EQ(t.console, "");
+    EXPECT_EQ(t->types.next_type_index, 0u);
+  }
+}
+
+TEST(Walk, VersionFourIsRejected) {
+  EXPECT_EQ(walk_fixture("dwarf/version4.o").error, zv::err::dwarf_version);
+}
+
+TEST(Walk, ProgressLinesOfFourEqualUnits) {
+  WalkResult w = walk_fixture("dwarf/four_units.o", [](zv::Run& r) { r.opt.v = true; });
+  ASSERT_EQ(w.error, 0);
+  std::vector<std::string> progress = printed(w.console, "=== section");
+  EXPECT_EQ(progress, (std::vector<std::string>{"=== section 1 === ", "=== section 2 === ",
+                                                "=== section 2 25% done === ", "=== section 2 50% done === ",
+                                                "=== section 2 75% done === ", "=== section 2 100% done === "}));
+}
+
+TEST(Walk, LineOnlyDispatchesOnlyCompileUnits) {
+  WalkResult w = walk_fixture("dwarf/modules.o", [](zv::Run& r) { r.opt.lineonly = true; });
+  ASSERT_EQ(w.error, 0);
+  EXPECT_EQ(names_seen(w), (std::vector<std::string>{"src/main.c", "lib/util.c", "C:\\src\\app.test.c"}));
+  EXPECT_EQ(dwtest::lines_of(w.console, "HEADER:").size(), 3u);
+}
+
+TEST(Walk, UnitNotSelectedIsPassedOver) {
+  WalkResult w = walk_fixture("dwarf/modules.o", [](zv::Run& r) { r.opt.modules = {{"UTIL", false}, {"absent", false}}; });
+  ASSERT_EQ(w.error, 0);
+  EXPECT_EQ(names_seen(w),
+            (std::vector<std::string>{"src/main.c", "lib/util.c", "in_util", "C:\\src\\app.test.c"}));
+  // Only the selected unit writes its HEADER and MODULE records.
+  EXPECT_EQ(dwtest::lines_of(w.console, "HEADER:").size(), 1u);
+  EXPECT_EQ(dwtest::lines_of(w.console, "MODULE:"),
+            std::vector<std::string>{"MODULE:    modix=00000001,name=[util]"});
+}
+
+TEST(Walk, AbbreviationTables) {
+  std::vector<uint32_t> table_count;
+  WalkResult w = walk_fixture("dwarf/abbrev_tables.o", {}, [&](zv::Run& r) { table_count.push_back(r.abbrev.table_count()); });
+  ASSERT_EQ(w.error, 0) << w.console;
+  // Table 0 gives code 2 twice: the first (a name) is used.
+  EXPECT_STREQ(w.at(0x10)->attr.name, "text");
+  // Table 1 begins at the second code 1, with no 0 code before it.
+  EXPECT_EQ(w.at(0x27)->attr.byte_size, 0x0201u);
+  EXPECT_TRUE(w.at(0x27)->attr.own_byte_size);
+  EXPECT_EQ(w.at(0x3b)->attr.const_value, 0x33u);
+  // Four tables (0 to 3): the code 1 inside table 2 begins none.
+  EXPECT_EQ(table_count.back(), 3u);
+  // After the 0 code at level 0 the walk goes on: the last compile unit of
+  // unit C, then unit D, whose empty table holds no abbreviation.
+  EXPECT_STREQ(w.dies.back().attr.name, "c2.c");
+  EXPECT_EQ(w.dies.back().depth, 0);
+}
+
+TEST(Walk, AbbreviationOffsetThatBeginsNoTable) {
+  dwtest::TestRun t;
+  dwtest::load_elf(*t, zvtest::read_file(zvtest::fixture("dwarf/units.o")));
+  // With a section address of 1 the units' offset 0 selects offset 0xFFFFFFFF, where no table begins.
+  t->elf.sections.abbrev.addr = 1;
+  EXPECT_EQ(dwtest::error_of([&] { zv::die_walk(*t); }), zv::err::undefined_symbol);
+  EXPECT_NE(t.console.find("\ncompile unit number error.\n"), std::string::npos);
+}
+
+TEST(Walk, ThirtyTwoPairsAreAcceptedThirtyThreeAreNot) {
+  WalkResult ok = walk_fixture("dwarf/pairs32.o");
+  ASSERT_EQ(ok.error, 0) << ok.console;
+  EXPECT_EQ(ok.dies[1].attr.byte_size, 32u);
+  EXPECT_STREQ(ok.dies[2].attr.name, "after");
+
+  WalkResult bad = walk_fixture("dwarf/pairs33.o");
+  EXPECT_EQ(bad.error, zv::err::format);
+  EXPECT_NE(bad.console.find("\nover32 AT error.\n"), std::string::npos);
+  EXPECT_TRUE(bad.dies.empty());
+}
+
+TEST(Walk, RelocatableGnuUnitsTakeTablesInOrder) {
+  WalkResult w = walk_fixture("dwarf/rel_units.o");
+  ASSERT_EQ(w.error, 0) << w.console;
+  ASSERT_EQ(w.dies.size(), 6u);
+  EXPECT_STREQ(w.dies[1].attr.name, "text");
+  EXPECT_EQ(w.dies[3].attr.byte_size, 0x42u);
+  EXPECT_EQ(w.dies[5].attr.byte_size, 0x4243u);
+}
+
+// Close actions: the hook stands in for the dispatch and registers them.
+TEST(Walk, CloseActionsRunWhenTheirChildrenEnd) {
+  std::vector<std::string> class_names;
+  WalkResult w = walk_fixture("dwarf/nesting.o", {}, [&](zv::Run& r) {
+    std::string name = r.attr.name;
+    class_names.push_back(r.walk.class_name);
+    zv::WalkState& s = r.walk;
+    if (name == "a") {
+      s.close_action[s.depth] = zv::close::array;
+      s.pending_element_type = 0x77;
+      s.class_name = "K";
+    } else if (name == "b") {
+      // A DIE without children leaves its action behind ...
+      s.close_action[s.depth] = zv::close::array;
+    } else if (name == "e") {
+      s.close_action[s.depth] = zv::close::block;
+      s.scope_end[s.depth] = 0x1000;
+      ++s.function_depth;
+    }
+  });
+  ASSERT_EQ(w.error, 0) << w.console;
+  // ... which c, its sibling, does not inherit: the only TYPEDEF after the
+  // basic types is a's, 0x77, when a's children end; then e's ENDLOCAL.
+  std::vector<std::string> types = dwtest::lines_of(w.console, "TYPE:");
+  ASSERT_EQ(types.size(), 13u);
+  EXPECT_EQ(types[12], "TYPE:      type=0x15:TYPEDEF   ,selfix=0000000c,typeix=00000077,name=[]");
+  EXPECT_NE(w.console.find("ENDLOCAL"), std::string::npos);
+  EXPECT_GT(w.console.find("ENDLOCAL"), w.console.find("typeix=00000077"));
+  // The class name lasts while a's children are read.
+  EXPECT_EQ(class_names, (std::vector<std::string>{"", "", "K", "K", "K", "", "", "", ""}));
+}
+
+TEST(Walk, CodeZeroAtLevelZeroRunsTheActionOfLevelZero) {
+  WalkResult w = walk_fixture("dwarf/abbrev_tables.o", {}, [](zv::Run& r) {
+    if (std::strcmp(r.attr.name, "c.c") == 0) {
+      r.walk.close_action[0] = zv::close::array;  // run at the end of c.c's children
+      r.walk.pending_element_type = 0x21;
+    }
+    if (std::strcmp(r.attr.name, "c2.c") == 0) {
+      r.walk.close_action[0] = zv::close::array;  // run by the 0 code that follows at level 0
+      r.walk.pending_element_type = 0x22;
+    }
+  });
+  ASSERT_EQ(w.error, 0);
+  std::vector<std::string> types = dwtest::lines_of(w.console, "TYPE:");
+  ASSERT_EQ(types.size(), 14u);
+  EXPECT_NE(types[12].find("typeix=00000021"), std::string::npos);
+  EXPECT_NE(types[13].find("typeix=00000022"), std::string::npos);
+}
+
+TEST(Walk, OpenFunctionScopeAtTheEndIsAnError) {
+  WalkResult w = walk_fixture("dwarf/nesting.o", {}, [](zv::Run& r) {
+    if (std::strcmp(r.attr.name, "e") == 0) ++r.walk.function_depth;
+  });
+  EXPECT_EQ(w.error, zv::err::undefined_symbol);
+  EXPECT_NE(w.console.find("*** function level error ***\n\n"), std::string::npos);
+}
+
+TEST(Walk, NestingDeeperThanTheLevelsEndsTheRun) {
+  WalkResult w = walk_fixture("dwarf/deep.o");
+  EXPECT_EQ(w.error, zv::err::format);
+  // Levels 0 to 255 are read; the DIE that would open level 256 ends the run.
+  ASSERT_FALSE(w.dies.empty());
+  EXPECT_EQ(w.dies.back().depth, 255);
+}
+
+TEST(Walk, ProducerVersionIsWorkedOutForEveryUnit) {
+  WalkResult w = walk_fixture("dwarf/producers.o");
+  ASSERT_EQ(w.error, 0);
+  EXPECT_EQ(dwtest::lines_of(w.console, "HEADER:"),
+            (std::vector<std::string>{"HEADER:    ver=1790, compiler=11, compiler_ver=295, cpu=0",
+                                      "HEADER:    ver=1790, compiler=11, compiler_ver=303, cpu=0"}));
+}
+
+}  // namespace
