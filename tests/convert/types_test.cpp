@@ -140,6 +140,17 @@ TEST_F(TypesTest, BaseTypesMapOntoThePredefinedIndices) {
   EXPECT_EQ(run.types.next_type_index, 12u);
 }
 
+TEST_F(TypesTest, EarlierReferenceToABaseTypeIsTiedToItsIndex) {
+  // A pointer referred to the DIE before it was converted and got index 12 for it.
+  ASSERT_EQ(run.types.local.ref(run, 0x20), 12u);
+  die(dw::TAG_base_type, 0, 0x20, 1);
+  run.attr.encoding = 7;  // unsigned, 2 bytes: 16UNSIGNED
+  run.attr.byte_size = 2;
+  convert_base_type(run);
+  EXPECT_EQ(out, head("TYPEDEF", tc::TYPEDEF, 12) + ",typeix=00000004,name=[]");
+  EXPECT_EQ(global_index(0x20), 4u);
+}
+
 // struct S { char a; short b; } of 4 bytes with a hole after a.
 TEST_F(TypesTest, StructureIsWrittenWithItsMembersWhenItsChildrenEnd) {
   run.types.next_type_index = 40;
