@@ -6,7 +6,9 @@
 # usage: bench/run.sh [small] [medium] [large]     (default: all three)
 # environment: RUNS (timed runs per command, default 5, after one warm-up),
 #              TINY_RUNS (default 21), ZELVORN_BENCH_CACHE (input cache),
-#              ZELVORN_BENCH_BUILD (build directory, default build-bench).
+#              ZELVORN_BENCH_BUILD (build directory, default build-bench),
+#              ZELVORN_BENCH_REV (build that commit, exported with git archive,
+#              instead of the work tree with its uncommitted changes).
 # The report is also written to <build directory>/bench-report.txt.
 set -euo pipefail
 
@@ -37,10 +39,23 @@ for tool in cmake cc readelf llvm-dwarfdump; do
   command -v "$tool" >/dev/null || { echo "run: $tool is missing" >&2; exit 1; }
 done
 
-echo "run: building zelvorn (Release, -O2) in $build" >&2
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DZELVORN_TESTS=OFF >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
-rm -f "$build.configure.log"
+source_dir=$root
+rev=${ZELVORN_BENCH_REV:-}
+if [ -n "$rev" ]; then
+  commit=$(git -C "$root" rev-parse --verify "$rev^{commit}")
+  source_dir=$build/source-$commit
+  if [ ! -d "$source_dir" ]; then
+    mkdir -p "$source_dir.tmp"
+    git -C "$root" archive "$commit" | tar -x -C "$source_dir.tmp"
+    mv "$source_dir.tmp" "$source_dir"
+  fi
+  build=$build/build-$commit
+fi
+mkdir -p "$build"
+echo "run: building zelvorn (Release, -O2) from $source_dir in $build" >&2
+cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DZELVORN_TESTS=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
+rm -f "$build/configure.log"
 cmake --build "$build" --target zelvorn -j"$jobs" >/dev/null
 zelvorn=$build/zelvorn
 measure=$build/bench-measure
@@ -111,7 +126,13 @@ done
 
 report=$build/bench-report.txt
 {
-  echo "zelvorn $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')$( [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ] && echo ' (local changes)')," \
+  if [ -n "$rev" ]; then
+    version="$(git -C "$root" rev-parse --short "$commit") (exported commit)"
+  else
+    version="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')"
+    [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ] && version="$version + uncommitted changes of the work tree"
+  fi
+  echo "zelvorn $version," \
     "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //')"
   echo "median of $runs timed runs after a warm-up ($tiny_runs for tiny); MB = 10^6 bytes of .debug_info; peak = largest peak RSS of the runs"
   echo
