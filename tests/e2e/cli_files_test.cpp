@@ -1,0 +1,246 @@
+// The files of a run under pressure: links planted under the names it uses,
+// two runs in one directory at once, signals in the middle of a run, and
+// outputs that cannot take the bytes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_support.h"
+#include "test_support.h"
+
+namespace {
+
+using clitest::kBanner;
+
+// Runs in the child before it becomes the program: links under the names
+// "<base>.<pid>.<n>" that the program's temporary files would take first.
+void plant_links(const std::vector<std::pair<std::string, int>>& bases, const std::string& victim) {
+  for (const auto& [base, count] : bases) {
+    for (int n = 0; n < count; ++n) {
+      char name[512];
+      std::snprintf(name, sizeof name, "%s.%ld.%d", base.c_str(), static_cast<long>(getpid()), n);
+      if (symlink(victim.c_str(), name) != 0) _exit(126);
+    }
+  }
+}
+
+int count_links(const zvtest::ScratchDir& dir) {
+  int links = 0;
+  for (const std::string& name : dir.list()) {
+    struct stat st;
+    if (lstat(dir.file(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ++links;
+  }
+  return links;
+}
+
+struct PlantCase {
+  const char* what;
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::vector<std::string> made;  // files the run leaves besides the input, the victim and the links
+};
+
+TEST(CliFiles, LinksPlantedUnderTemporaryNamesAreNeverFollowed) {
+  const std::string listing =
+      "\nHEADER:    ver=1790, compiler=0, compiler_ver=0, cpu=0\nSETPC:    addr=12345678";
+  const PlantCase cases[] = {
+      {"conversion", {"prog.elf"}, 0, "Created prog.kfo\n", {"prog.kfo"}},
+      {"listing", {"-s", "prog.elf"}, 0, listing, {}},
+      {"option error", {"-zz", "prog.elf"}, 255, "Error : Option error\n", {}},
+      {"missing input", {"nothing.elf"}, 255, "Error : Cannot open file\n", {}},
+  };
+  for (const PlantCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    zvtest::ScratchDir dir;
+    zvtest::write_file(dir.file("prog.elf"), clitest::minimal_elf());
+    std::string victim = dir.file("victim");
+    zvtest::write_text(victim, "precious");
+    // Every temporary name takes the next number of one counter; the output's
+    // links reach past the numbers the switch file uses up.
+    std::vector<std::pair<std::string, int>> bases = {
+        {"$$switch.$$$", 5}, {"prog.kfo", 10}, {"nothing.kfo", 10}, {"selfix.$$$", 10}, {"dummy.$$$", 12}};
+    int planted = 5 + 10 + 10 + 10 + 12;
+    zvtest::Spawned p = zvtest::spawn_zelvorn(dir.path(), c.args, [&] { plant_links(bases, victim); });
+    zvtest::ProcessResult r = zvtest::wait_process(p);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, kBanner + c.out);
+    EXPECT_EQ(zvtest::read_text(victim), "precious");
+    EXPECT_EQ(count_links(dir), planted) << "the links are not the run's to remove";
+    std::vector<std::string> regular;
+    for (const std::string& name : dir.list()) {
+      struct stat st;
+      if (lstat(dir.file(name).c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) regular.push_back(name);
+    }
+    std::vector<std::string> expected = {"prog.elf", "victim"};
+    expected.insert(expected.end(), c.made.begin(), c.made.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(regular, expected);
+    if (c.status == 0 && !c.made.empty()) {
+      EXPECT_EQ(zvtest::read_file(dir.file("prog.kfo")), clitest::header_and_setpc());
+    }
+  }
+}
+
+TEST(CliFiles, LinkAtTheOutputNameIsReplacedNotFollowed) {
+  for (bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+    zvtest::ScratchDir dir;
+    zvtest::write_file(dir.file("prog.elf"), clitest::minimal_elf());
+    std::string victim = dir.file("victim");
+    if (!dangling) zvtest::write_text(victim, "precious");
+    ASSERT_EQ(symlink(victim.c_str(), dir.file("prog.kfo").c_str()), 0);
+    zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"prog.elf"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + "Created prog.kfo\n");
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("prog.kfo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(zvtest::read_file(dir.file("prog.kfo")), clitest::header_and_setpc());
+    if (dangling) {
+      EXPECT_FALSE(zvtest::file_exists(victim));
+    } else {
+      EXPECT_EQ(zvtest::read_text(victim), "precious");
+    }
+  }
+}
+
+TEST(CliFiles, OutputGetsTheUsualPermissions) {
+  zvtest::ScratchDir dir;
+  zvtest::write_file(dir.file("prog.elf"), clitest::minimal_elf());
+  mode_t mask = umask(022);
+  umask(mask);
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"prog.elf"});
+  ASSERT_EQ(r.status, 0);
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("prog.kfo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+// Waits until a name with each prefix is in the directory (the runs have
+// reached their input). Not a timing check: the limit only ends a hung test.
+bool wait_for_prefixes(const zvtest::ScratchDir& dir, const std::vector<std::string>& prefixes) {
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<std::string> names = dir.list();
+    bool all = true;
+    for (const std::string& p : prefixes) {
+      bool found = false;
+      for (const std::string& n : names) found = found || n.rfind(p, 0) == 0;
+      all = all && found;
+    }
+    if (all) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+void feed(const std::string& fifo, const std::vector<uint8_t>& bytes) {
+  int fd = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+TEST(CliFiles, TwoRunsInOneDirectoryAtOnce) {
+  zvtest::ScratchDir dir;
+  // Each run waits on its input pipe, so both are mid-run at the same time.
+  ASSERT_EQ(mkfifo(dir.file("a.elf").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("b.elf").c_str(), 0600), 0);
+  zvtest::Spawned a = zvtest::spawn_zelvorn(dir.path(), {"a.elf"});
+  zvtest::Spawned b = zvtest::spawn_zelvorn(dir.path(), {"-s", "b.elf"});
+  ASSERT_TRUE(wait_for_prefixes(dir, {"a.kfo.", "selfix.$$$.", "dummy.$$$."}));
+  int switch_files = 0;
+  for (const std::string& n : dir.list()) switch_files += n.rfind("$$switch.$$$.", 0) == 0;
+  EXPECT_EQ(switch_files, 2) << "each run has a switch file of its own";
+  feed(dir.file("b.elf"), clitest::minimal_elf());
+  feed(dir.file("a.elf"), zvtest::read_file(zvtest::fixture("minimal/minimal_be.elf")));
+  zvtest::ProcessResult ra = zvtest::wait_process(a), rb = zvtest::wait_process(b);
+  EXPECT_EQ(ra.status, 0);
+  EXPECT_EQ(ra.out, kBanner + "Created a.kfo\n");
+  EXPECT_EQ(rb.status, 0);
+  EXPECT_EQ(rb.out, kBanner + "\nHEADER:    ver=1790, compiler=0, compiler_ver=0, cpu=0\nSETPC:    addr=12345678");
+  EXPECT_EQ(zvtest::read_file(dir.file("a.kfo")), clitest::header_and_setpc());
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.elf", "a.kfo", "b.elf"}));
+}
+
+TEST(CliFiles, SignalsInTheMiddleOfARunLeaveNoTemporaryFile) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (bool listing : {false, true}) {
+      SCOPED_TRACE(std::to_string(sig) + (listing ? " listing" : ""));
+      zvtest::ScratchDir dir;
+      ASSERT_EQ(mkfifo(dir.file("c.elf").c_str(), 0600), 0);
+      std::vector<std::string> args = {"c.elf"};
+      if (listing) args.insert(args.begin(), "-s");
+      // A blocked signal would never arrive, whatever the test runner blocks.
+      zvtest::Spawned p = zvtest::spawn_zelvorn(dir.path(), args, [] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigprocmask(SIG_SETMASK, &set, nullptr);
+      });
+      ASSERT_TRUE(wait_for_prefixes(dir, {listing ? "dummy.$$$." : "c.kfo."}));
+      kill(p.pid, sig);
+      zvtest::ProcessResult r = zvtest::wait_process(p);
+      EXPECT_EQ(r.status, 128 + sig);
+      EXPECT_EQ(dir.list(), (std::vector<std::string>{"c.elf"}));
+    }
+  }
+}
+
+TEST(CliFiles, FullDeviceIsAWriteError) {
+  if (!zvtest::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  zvtest::ScratchDir dir;
+  zvtest::write_file(dir.file("prog.elf"), clitest::minimal_elf());
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"-o", "/dev/full", "prog.elf"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner + "Error : Write error\n");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"prog.elf"}));
+  struct stat st;
+  ASSERT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "a device is written, never replaced or removed";
+
+  // With a ring, its text comes first and the error line last.
+  zvtest::ProcessResult ring = zvtest::run_zelvorn(dir.path(), {"-db", "1000", "-v", "-o", "/dev/full", "prog.elf"});
+  EXPECT_EQ(ring.status, 255);
+  EXPECT_EQ(ring.out, kBanner + "=== header analyze and output object === \nError : Write error\n");
+}
+
+TEST(CliFiles, DeviceOutputIsWrittenDirectly) {
+  zvtest::ScratchDir dir;
+  zvtest::write_file(dir.file("prog.elf"), clitest::minimal_elf());
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"-o", "/dev/null", "prog.elf"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Created /dev/null\n");
+  struct stat st;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"prog.elf"}));
+}
+
+TEST(CliFiles, ReadOnlyPlacesAreNotWritten) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  zvtest::ScratchDir dir;
+  zvtest::write_file(dir.file("prog.elf"), clitest::minimal_elf());
+  zvtest::write_text(dir.file("ro.kfo"), "keep");
+  chmod(dir.file("ro.kfo").c_str(), 0444);
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"-o", "ro.kfo", "prog.elf"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner + "Error : Cannot create file\n");
+  EXPECT_EQ(zvtest::read_text(dir.file("ro.kfo")), "keep");
+  mkdir(dir.file("ro").c_str(), 0555);
+  zvtest::ProcessResult d = zvtest::run_zelvorn(dir.path(), {"-o", "ro/x.kfo", "prog.elf"});
+  EXPECT_EQ(d.status, 255);
+  EXPECT_EQ(d.out, kBanner + "Error : Cannot create file\n");
+  chmod(dir.file("ro").c_str(), 0755);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// The built program on its command line: exit status, the exact standard
+// output and the files a run leaves behind.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "test_support.h"
+
+namespace {
+
+using clitest::kBanner;
+using clitest::Layout;
+
+const std::string kUsage =
+    "Usage:zelvorn [option] input file\n"
+    "  option: [-o output file] It specifies an output file name.\n"
+    "          [-b]             It doesn't output an object.\n"
+    "          [-a]             It specifies an output symbol table of ARM C.\n"
+    "          [-ob]            Object is created from ELF Program header.(default)\n"
+    "          [-os]            Object is created from ELF Section header.\n"
+    "          [-f option file] It specifies an option file name.\n"
+    "          [-v]             It displays a progress condition.\n"
+    "          [-op]            It outputs optimization information.\n"
+    "          [-gnu]           In using GNU C, it is used.\n"
+    "          [-fullpath]      A path name is output in a full path.\n"
+    "          [-nosetpc]       Entry point information is not output.\n";
+
+const std::string kListing = "\nHEADER:    ver=1790, compiler=0, compiler_ver=0, cpu=0\nSETPC:    addr=12345678";
+const std::string kFull = clitest::kHeaderHex + clitest::kSetpcHex;
+
+struct CliCase {
+  const char* what;
+  Layout files;                     // laid out before the run
+  std::vector<std::string> args;
+  int status;
+  std::string out;                  // standard output after the banner
+  std::vector<std::string> left;    // every file afterwards
+  Layout contents = {};             // name and expected bytes in hex ("@elf": the fixture unchanged)
+};
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.what; }
+
+class CliTest : public testing::TestWithParam<CliCase> {};
+
+TEST_P(CliTest, Run) {
+  const CliCase& c = GetParam();
+  zvtest::ScratchDir dir;
+  clitest::lay_out(dir, c.files);
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), c.args);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, kBanner + c.out);
+  EXPECT_EQ(clitest::all_files(dir), c.left);
+  for (const auto& [name, bytes] : c.contents) {
+    std::vector<uint8_t> expected = bytes == "@elf" ? clitest::minimal_elf() : clitest::hex(bytes);
+    EXPECT_EQ(zvtest::read_file(dir.file(name)), expected) << name;
+  }
+}
+
+const Layout kProg = {{"prog.elf", "@elf"}};
+const std::string kOptionError = "Error : Option error\n";
+
+const CliCase kBasics[] = {
+    {"no argument: the usage text", kProg, {}, 255, kUsage, {"prog.elf"}},
+    {"-ver first, in capitals", kProg, {"-VER", "prog.elf"}, 0, "2007/10/05", {"prog.elf"}},
+    {"-ver last", kProg, {"prog.elf", "-ver"}, 0, "2007/10/05", {"prog.elf"}},
+    {"-ver as the argument of -o", kProg, {"-o", "-ver", "prog.elf"}, 0, "2007/10/05", {"prog.elf"}},
+    {"-ver after an unknown option", kProg, {"-zz", "-ver"}, 0, "2007/10/05", {"prog.elf"}},
+    {"-ver after a missing option file comes too late",
+     kProg, {"-f", "nothing", "-ver"}, 255, "Error : Cannot open file\n", {"prog.elf"}},
+    {"-ver before a missing option file", kProg, {"-ver", "-f", "nothing"}, 0, "2007/10/05", {"prog.elf"}},
+    {"-ver inside an option file is an unknown option",
+     {{"prog.elf", "@elf"}, {"opts", "-ver\n"}}, {"-f", "opts", "prog.elf"}, 255, kOptionError, {"opts", "prog.elf"}},
+    {"-f inside an option file is an unknown option",
+     {{"prog.elf", "@elf"}, {"opts", "-f other\n"}, {"other", "-s\n"}},
+     {"-f", "opts", "prog.elf"}, 255, kOptionError, {"opts", "other", "prog.elf"}},
+    {"unknown option", kProg, {"-zz", "prog.elf"}, 255, kOptionError, {"prog.elf"}},
+    {"-ex48 written as -ex4", kProg, {"-ex4", "prog.elf"}, 255, kOptionError, {"prog.elf"}},
+    {"-o without its argument", kProg, {"prog.elf", "-o"}, 255, kOptionError, {"prog.elf"}},
+    {"-f as the last argument", kProg, {"prog.elf", "-f"}, 255, kOptionError, {"prog.elf"}},
+    {"-g with a name that begins with a dash", kProg, {"-g", "-x", "prog.elf"}, 255, kOptionError, {"prog.elf"}},
+    {"-g with 64 characters", kProg, {"-g", std::string(64, 'g'), "prog.elf"}, 255, kOptionError, {"prog.elf"}},
+    {"no input name", kProg, {"-s"}, 255, kOptionError, {"prog.elf"}},
+    {"-db 0", kProg, {"-db", "0", "prog.elf"}, 255, kOptionError, {"prog.elf"}},
+    {"a token of 256 characters", kProg, {std::string(256, 'p')}, 255, kOptionError, {"prog.elf"}},
+    {"an output name of 256 characters", kProg, {"-o", std::string(256, 'o'), "prog.elf"}, 255, kOptionError,
+     {"prog.elf"}},
+    {"a derived output name over 255 characters",
+     {{std::string(252, 'p'), "@elf"}}, {std::string(252, 'p')}, 255, kOptionError, {std::string(252, 'p')}},
+    {"an option error leaves a file named by -o untouched",
+     {{"prog.elf", "@elf"}, {"keep.kfo", "keep"}}, {"-o", "keep.kfo", "-zz", "prog.elf"}, 255, kOptionError,
+     {"keep.kfo", "prog.elf"}, {{"keep.kfo", "6B656570"}}},
+    {"a missing option file", kProg, {"-f", "nothing", "prog.elf"}, 255, "Error : Cannot open file\n", {"prog.elf"}},
+
+    {"conversion", kProg, {"prog.elf"}, 0, "Created prog.kfo\n", {"prog.elf", "prog.kfo"},
+     {{"prog.kfo", kFull}, {"prog.elf", "@elf"}}},
+    {"option file: quotes, no final line end",
+     {{"prog.elf", "@elf"}, {"opts", "-o \"out put.kfo\"\n-nosetpc"}}, {"-f", "opts", "prog.elf"}, 0,
+     "Created out put.kfo\n", {"opts", "out put.kfo", "prog.elf"}, {{"out put.kfo", clitest::kHeaderHex}}},
+    {"option file: tabs, carriage returns and NULs separate",
+     {{"prog.elf", "@elf"}, {"opts", std::string("-nosetpc\r\n\t-setver\x00" "5\r\n", 22)}},
+     {"-f", "opts", "prog.elf"}, 0, "Created prog.kfo\n", {"opts", "prog.elf", "prog.kfo"},
+     {{"prog.kfo", "00 05000000 0000 00000000 0000"}}},
+    {"option file -F in capitals, and the input name in it",
+     {{"my prog.elf", "@elf"}, {"opts", "\"my prog.elf\""}}, {"-F", "opts"}, 0, "Created my prog.kfo\n",
+     {"my prog.elf", "my prog.kfo", "opts"}, {{"my prog.kfo", kFull}}},
+    {"option file with an unbalanced quote where -o needs its argument",
+     {{"prog.elf", "@elf"}, {"opts", "-o \"abc"}}, {"-f", "opts", "prog.elf"}, 255, kOptionError,
+     {"opts", "prog.elf"}},
+    {"an empty option file", {{"prog.elf", "@elf"}, {"opts", ""}}, {"-f", "opts", "prog.elf"}, 0,
+     "Created prog.kfo\n", {"opts", "prog.elf", "prog.kfo"}},
+    {"an argument with a blank", {{"my prog.elf", "@elf"}}, {"my prog.elf"}, 0, "Created my prog.kfo\n",
+     {"my prog.elf", "my prog.kfo"}, {{"my prog.kfo", kFull}}},
+    {"an output name with blanks", kProg, {"-o", "out  file.kfo", "prog.elf"}, 0, "Created out  file.kfo\n",
+     {"out  file.kfo", "prog.elf"}},
+    {"quotes in an argument are dropped", kProg, {"pr\"og\".elf"}, 0, "Created prog.kfo\n", {"prog.elf", "prog.kfo"}},
+    {"an empty argument is skipped", kProg, {"", "prog.elf", ""}, 0, "Created prog.kfo\n", {"prog.elf", "prog.kfo"}},
+    {"options in any case", kProg, {"-NOSETPC", "-SetVer", "5", "prog.elf"}, 0, "Created prog.kfo\n",
+     {"prog.elf", "prog.kfo"}, {{"prog.kfo", "00 05000000 0000 00000000 0000"}}},
+
+    {"output name: no extension", {{"prog", "@elf"}}, {"prog"}, 0, "Created prog.kfo\n", {"prog", "prog.kfo"}},
+    {"output name: the last full stop", {{"a.b.c", "@elf"}}, {"a.b.c"}, 0, "Created a.b.kfo\n", {"a.b.c", "a.b.kfo"}},
+    {"output name: a full stop in the directory", {{"build.d/prog", "@elf"}}, {"build.d/prog"}, 0,
+     "Created build.d/prog.kfo\n", {"build.d/", "build.d/prog", "build.d/prog.kfo"}},
+    {"output name: a backslash after the full stop", {{"dir.old\\prog", "@elf"}}, {"dir.old\\prog"}, 0,
+     "Created dir.old\\prog.kfo\n", {"dir.old\\prog", "dir.old\\prog.kfo"}},
+    {"output name: -o as written", kProg, {"-o", "image.bin", "prog.elf"}, 0, "Created image.bin\n",
+     {"image.bin", "prog.elf"}, {{"image.bin", kFull}}},
+    {"output name: the last -o counts", kProg, {"-o", "a.kfo", "-o", "b.kfo", "prog.elf"}, 0, "Created b.kfo\n",
+     {"b.kfo", "prog.elf"}},
+    {"output replaces an existing file", {{"prog.elf", "@elf"}, {"prog.kfo", "old contents"}}, {"prog.elf"}, 0,
+     "Created prog.kfo\n", {"prog.elf", "prog.kfo"}, {{"prog.kfo", kFull}}},
+    {"two input names: the last one counts", kProg, {"missing.elf", "prog.elf"}, 0, "Created prog.kfo\n",
+     {"prog.elf", "prog.kfo"}},
+    {"output is the input: error 2, input untouched", kProg, {"-o", "prog.elf", "prog.elf"}, 255,
+     "Error : Cannot create file\n", {"prog.elf"}, {{"prog.elf", "@elf"}}},
+    {"output is the input by another path", kProg, {"-o", "./prog.elf", "prog.elf"}, 255,
+     "Error : Cannot create file\n", {"prog.elf"}, {{"prog.elf", "@elf"}}},
+    {"derived output is the input", {{"prog.kfo", "@elf"}}, {"prog.kfo"}, 255, "Error : Cannot create file\n",
+     {"prog.kfo"}, {{"prog.kfo", "@elf"}}},
+    {"output in a missing directory", kProg, {"-o", "nodir/x.kfo", "prog.elf"}, 255, "Error : Cannot create file\n",
+     {"prog.elf"}},
+    {"output name is a directory", {{"prog.elf", "@elf"}, {"out", "@dir"}}, {"-o", "out", "prog.elf"}, 255,
+     "Error : Cannot create file\n", {"out/", "prog.elf"}},
+
+    {"-s lists and leaves no file", kProg, {"-s", "prog.elf"}, 0, kListing, {"prog.elf"}},
+    {"-s creates no -o file", kProg, {"-s", "-o", "x.kfo", "prog.elf"}, 0, kListing, {"prog.elf"}},
+    {"-s with -db", kProg, {"-s", "-db", "1000", "prog.elf"}, 0, kListing, {"prog.elf"}},
+    {"-db keeps the last N - 1 characters", kProg, {"-db", "8", "prog.elf"}, 0, "og.kfo\n",
+     {"prog.elf", "prog.kfo"}},
+    {"-db holds the module warnings too", kProg, {"-g", "util", "-db", "1000", "prog.elf"}, 0,
+     "Module 'util' is none...\nCreated prog.kfo\n", {"prog.elf", "prog.kfo"}},
+    {"-bin: only image bytes, here none", kProg, {"-bin", "prog.elf"}, 0, "Created prog.kfo\n",
+     {"prog.elf", "prog.kfo"}, {{"prog.kfo", ""}}},
+    {"-nosetpc", kProg, {"-nosetpc", "prog.elf"}, 0, "Created prog.kfo\n", {"prog.elf", "prog.kfo"},
+     {{"prog.kfo", clitest::kHeaderHex}}},
+    {"-setver 5", kProg, {"-setver", "5", "prog.elf"}, 0, "Created prog.kfo\n", {"prog.elf", "prog.kfo"},
+     {{"prog.kfo", "00 05000000 0000 00000000 0000" + clitest::kSetpcHex}}},
+    {"-setarmver 250", kProg, {"-setarmver", "250", "prog.elf"}, 0, "Created prog.kfo\n", {"prog.elf", "prog.kfo"},
+     {{"prog.kfo", "00 FE060000 0700 FA000000 0000" + clitest::kSetpcHex}}},
+    {"-setarmver listed", kProg, {"-s", "-setarmver", "250", "-nosetpc", "prog.elf"}, 0,
+     "\nHEADER:    ver=1790, compiler=7, compiler_ver=250, cpu=0", {"prog.elf"}},
+
+    {"not an ELF file", {{"text.elf", "hello, world\n"}}, {"text.elf"}, 255, "Error : Format error\n", {"text.elf"}},
+    {"an empty file", {{"empty.elf", ""}}, {"empty.elf"}, 255, "Error : Format error\n", {"empty.elf"}},
+    {"not an ELF file, listed", {{"text.elf", "hello, world\n"}}, {"-s", "text.elf"}, 255, "Error : Format error\n",
+     {"text.elf"}},
+    {"a missing file", {}, {"nothere.elf"}, 255, "Error : Cannot open file\n", {}},
+    {"a directory as input", {{"sub", "@dir"}}, {"sub"}, 255, "Error : Cannot open file\n", {"sub/"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliTest, testing::ValuesIn(kBasics),
+                         [](const testing::TestParamInfo<CliCase>& i) { return "case" + std::to_string(i.index); });
+
+TEST(Cli, SixtyFourBitFileIsAFormatError) {
+  zvtest::ScratchDir dir;
+  std::vector<uint8_t> elf = clitest::minimal_elf();
+  elf[4] = 2;
+  zvtest::write_file(dir.file("prog.elf"), elf);
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"prog.elf"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner + "Error : Format error\n");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"prog.elf"}));
+}
+
+TEST(Cli, BigEndianFileGivesTheSameRecords) {
+  zvtest::ScratchDir dir;
+  zvtest::write_file(dir.file("be.elf"), zvtest::read_file(zvtest::fixture("minimal/minimal_be.elf")));
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"be.elf"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Created be.kfo\n");
+  EXPECT_EQ(zvtest::read_file(dir.file("be.kfo")), clitest::header_and_setpc());
+}
+
+TEST(Cli, InputNamedByAnAbsolutePath) {
+  zvtest::ScratchDir dir;
+  std::string input = zvtest::fixture("minimal/minimal_le.elf");
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"-o", "x.kfo", input});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "Created x.kfo\n");
+  EXPECT_EQ(zvtest::read_file(dir.file("x.kfo")), clitest::header_and_setpc());
+}
+
+}  // namespace
