@@ -13,68 +13,65 @@ constexpr uint8_t OP_addr = 0x03, OP_deref = 0x06, OP_const1u = 0x08, OP_const1s
                   OP_plus_uconst = 0x23, OP_reg0 = 0x50, OP_reg31 = 0x6f, OP_breg0 = 0x70, OP_breg31 = 0x8f,
                   OP_regx = 0x90, OP_fbreg = 0x91, OP_piece = 0x93, OP_nop = 0x96, OP_vendor = 0xe0;
 
-// Operands of a block operation, counted against the block's remaining bytes.
-// Operands that run past the end of their block mean a corrupt block.
-struct BlockOperands {
-  Input& in;
+// Operands of a location operation, counted against the expression's
+// remaining bytes and never read beyond them: operands that run past the end
+// of their expression mean a corrupt expression. Next gives the next byte
+// (from the block, or by direct reads).
+template <typename Next>
+struct Operands {
+  Run& run;
   int32_t& remaining;
+  Next next;
+  const char* long_uleb;
+  const char* long_sleb;
 
-  void check() const {
-    if (remaining < 0) error_exit(err::format);
+  uint8_t byte() {
+    if (remaining <= 0) error_exit(err::format);
+    --remaining;
+    return next();
   }
   uint32_t fixed(int n) {
     if (remaining < n) error_exit(err::format);
-    remaining -= n;
-    return in.block_read(n);
-  }
-  uint32_t uleb() {
-    uint32_t v;
-    remaining -= in.block_read_uleb128(v);
-    check();
-    return v;
-  }
-  int32_t sleb() {
-    int32_t v;
-    remaining -= in.block_read_sleb128(v);
-    check();
-    return v;
-  }
-};
-
-// The same for operations read by direct reads.
-struct DirectOperands {
-  Input& in;
-  int32_t& remaining;
-
-  void check() const {
-    if (remaining < 0) error_exit(err::format);
-  }
-  uint32_t fixed(int n) {
-    if (remaining < n) error_exit(err::format);
-    remaining -= n;
     uint32_t v = 0;
     for (int i = 0; i < n; ++i) {
-      uint32_t b = in.read_u8();
-      v = in.little_endian() ? v | b << (8 * i) : v << 8 | b;
+      uint32_t b = byte();
+      v = run.in.little_endian() ? v | b << (8 * i) : v << 8 | b;
     }
     return v;
   }
-  uint32_t uleb() {
-    uint32_t v;
-    remaining -= in.read_uleb128(v);
-    check();
+  // LEB128 as the input reader decodes it: at most 15 bytes, bits beyond 32 dropped.
+  uint32_t leb(bool is_signed) {
+    uint32_t v = 0;
+    unsigned count = 0, shift = 0;
+    uint8_t b;
+    do {
+      b = byte();
+      if (++count > 15) {
+        run.console.raw(is_signed ? long_sleb : long_uleb);
+        error_exit(err::undefined_symbol);
+      }
+      if (shift < 32) v |= static_cast<uint32_t>(b & 0x7F) << shift;
+      shift += 7;
+    } while (b & 0x80);
+    if (is_signed && (b & 0x40) && shift < 32) v |= ~0u << shift;
     return v;
   }
-  int32_t sleb() {
-    int32_t v;
-    remaining -= in.read_sleb128(v);
-    check();
-    return v;
-  }
+  uint32_t uleb() { return leb(false); }
+  int32_t sleb() { return static_cast<int32_t>(leb(true)); }
 };
 
-template <typename Operands>
-int skip(Operands ops, uint8_t op) {
+auto block_operands(Run& run, int32_t& remaining) {
+  auto next = [&run] { return run.in.block_byte(); };
+  return Operands<decltype(next)>{run, remaining, next, "\nlong LEB128\n", "\nlong SLEB128\n"};
+}
+
+auto direct_operands(Run& run, int32_t& remaining) {
+  auto next = [&run] { return run.in.read_u8(); };
+  return Operands<decltype(next)>{run, remaining, next, "\nlong LEB128(nonbuf)\n", "\nlong SLEB128(nonbuf)\n"};
+}
+
+template <typename Ops>
+int skip(Ops ops, uint8_t op) {
   if ((op >= 0x12 && op <= 0x14) || (op >= 0x16 && op <= 0x22) || (op >= 0x24 && op <= 0x27) ||
       (op >= 0x29 && op <= 0x2e) || (op >= 0x30 && op <= 0x4f) || op == 0x97 || op == 0x9b || op == 0x9c) {
     return 0;
@@ -148,10 +145,10 @@ bool block_form(uint32_t form) {
 
 }  // namespace
 
-int skip_operands(Run& run, uint8_t op, int32_t& remaining) { return skip(BlockOperands{run.in, remaining}, op); }
+int skip_operands(Run& run, uint8_t op, int32_t& remaining) { return skip(block_operands(run, remaining), op); }
 
 int skip_operands_direct(Run& run, uint8_t op, int32_t& remaining) {
-  return skip(DirectOperands{run.in, remaining}, op);
+  return skip(direct_operands(run, remaining), op);
 }
 
 void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_field_size) {
@@ -163,10 +160,9 @@ void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_fi
   if (block_form(form)) {
     const uint8_t address_size = run.unit.address_size == 2 ? 2 : 4;
     int32_t remaining = static_cast<int32_t>(value);
-    BlockOperands ops{run.in, remaining};
+    auto ops = block_operands(run, remaining);
     while (remaining > 0) {
-      const uint8_t op = run.in.block_byte();
-      --remaining;
+      const uint8_t op = ops.byte();
       auto set = [&](uint8_t kind, uint32_t v) {
         loc.loc_kind = kind;
         loc.loc_value = v;
@@ -258,10 +254,9 @@ void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_fi
 void decode_member_location(Run& run, uint32_t block_length) {
   AttrRecord& a = run.attr;
   int32_t remaining = static_cast<int32_t>(block_length);
-  BlockOperands ops{run.in, remaining};
+  auto ops = block_operands(run, remaining);
   while (remaining > 0) {
-    const uint8_t op = run.in.block_byte();
-    --remaining;
+    const uint8_t op = ops.byte();
     switch (op) {
       case OP_deref:
         break;

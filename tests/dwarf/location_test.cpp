@@ -1,0 +1,206 @@
+// Location blocks of DW_AT_location and DW_AT_data_member_location, decoded
+// through attribute decoding from byte vectors.
+#include <gtest/gtest.h>
+
+#include "dwarf_support.h"
+
+namespace {
+
+using dwtest::Bytes;
+namespace dw = zv::dw;
+
+class Location : public ::testing::Test {
+ protected:
+  dwtest::TestRun t;
+  zv::Run& run = *t;
+
+  // DW_AT_location as DW_FORM_block1 holding the operations; the value lies
+  // at unit offset value_offset. Returns the bytes consumed.
+  uint32_t decode(const Bytes& ops, uint32_t attribute = dw::AT_location, uint32_t value_offset = 0x30) {
+    Bytes block;
+    block.u8(static_cast<uint32_t>(ops.size()));
+    for (uint8_t b : ops.bytes()) block.u8(b);
+    block.u8(0xAB);  // the byte after the block
+    dwtest::start_on_bytes(run, block.bytes(), true);
+    run.attr.reset();
+    run.attr.value_offset = value_offset;
+    return zv::decode_attribute(run, attribute, dw::FORM_block1);
+  }
+  int decode_error(const Bytes& ops, uint32_t attribute = dw::AT_location) {
+    return dwtest::error_of([&] { decode(ops, attribute); });
+  }
+};
+
+TEST_F(Location, ExamplesOfTheOperationTable) {
+  struct Case {
+    const char* what;
+    int compiler;
+    bool h8c;
+    Bytes ops;
+    uint8_t kind;
+    uint32_t value;
+    uint8_t has_location;
+    uint32_t simple;
+    size_t entries;
+  };
+  Case cases[] = {
+      {"fbreg -8", 0, false, Bytes().u8(0x91).sleb(-8), 0x91, 0xFFFFFFF8, 1, 1, 1},
+      {"addr 0x1000", 0, false, Bytes().u8(0x03).u32(0x1000), 0x03, 0x1000, 1, 0, 1},
+      {"regx 2 with H8C", 1, true, Bytes().u8(0x90).uleb(2), 0x50, 10, 1, 0, 1},
+      {"regx 2", 0, false, Bytes().u8(0x90).uleb(2), 0x50, 2, 1, 0, 1},
+      {"breg5 12", 0, false, Bytes().u8(0x75).sleb(12), 0x91, 12, 1, 1, 1},
+      {"reg3", 0, false, Bytes().u8(0x53), 0x50, 3, 1, 0, 1},
+      {"const1s -1", 0, false, Bytes().u8(0x09).u8(0xFF), 0x03, 0xFFFFFFFF, 1, 0, 1},
+      {"const2s -2", 0, false, Bytes().u8(0x0b).u16(0xFFFE), 0x03, 0xFFFFFFFE, 1, 0, 1},
+      {"const2u", 0, false, Bytes().u8(0x0a).u16(0xFFFE), 0x03, 0xFFFE, 1, 0, 1},
+      {"consts -3", 0, false, Bytes().u8(0x11).sleb(-3), 0x03, 0xFFFFFFFD, 1, 0, 1},
+      {"fbreg 8 deref", 0, false, Bytes().u8(0x91).sleb(8).u8(0x06), 0x06, 8, 1, 0, 2},
+      {"plus_uconst 16", 0, false, Bytes().u8(0x23).uleb(16), 0x23, 16, 1, 1, 1},
+      {"nop, then the vendor operation", 0, false, Bytes().u8(0x96).u8(0xe0), 0xe0, 0, 0, 1, 1},
+      // DW_OP_reg1 clears loc_simple, so the piece rule does not apply.
+      {"reg1 piece 2 fbreg 4 piece 2", 0, false, Bytes().u8(0x51).u8(0x93).uleb(2).u8(0x91).sleb(4).u8(0x93).uleb(2),
+       0x93, 2, 1, 0, 4},
+      {"fbreg 4 piece 2", 0, false, Bytes().u8(0x91).sleb(4).u8(0x93).uleb(2), 0x91, 4, 1, 1, 2},
+      {"Hitachi: e0 piece 8 fbreg 20 piece 4", 1, false,
+       Bytes().u8(0xe0).u8(0x93).uleb(8).u8(0x91).sleb(20).u8(0x93).uleb(4), 0x91, 12, 1, 1, 4},
+      {"lit1 pick 0 addr 0x400", 0, false, Bytes().u8(0x31).u8(0x15).u8(0).u8(0x03).u32(0x400), 0x03, 0x400, 1, 0,
+       1},
+      {"skipped operands: const8u bregx bit_piece call_frame_cfa", 0, false,
+       Bytes().u8(0x0e).u32(1).u32(2).u8(0x92).uleb(3).sleb(-4).u8(0x9d).uleb(5).uleb(6).u8(0x9c).u8(0x91).sleb(2),
+       0x91, 2, 1, 1, 1},
+  };
+  for (Case& c : cases) {
+    run.compiler.id = c.compiler;
+    run.compiler.h8c = c.h8c;
+    EXPECT_EQ(decode(c.ops), 1 + c.ops.size()) << c.what;
+    EXPECT_EQ(run.in.block_byte(), 0xAB) << c.what << ": the block is consumed exactly";
+    EXPECT_EQ(run.loc.loc_kind, c.kind) << c.what;
+    EXPECT_EQ(run.loc.loc_value, c.value) << c.what;
+    EXPECT_EQ(run.attr.has_location, c.has_location) << c.what;
+    EXPECT_EQ(run.loc.loc_simple, c.simple) << c.what;
+    EXPECT_EQ(run.loc.loc_ops.size(), c.entries) << c.what;
+  }
+}
+
+TEST_F(Location, PieceSeenIsClearedOnlyByThePieceRule) {
+  decode(Bytes().u8(0x91).sleb(4).u8(0x93).uleb(2));
+  EXPECT_EQ(run.attr.loc_piece_seen, 0u);
+  decode(Bytes().u8(0x51).u8(0x93).uleb(2));
+  EXPECT_EQ(run.attr.loc_piece_seen, 1u);
+}
+
+TEST_F(Location, AddressOperandOffset) {
+  // The value at unit offset 0x30: a 1-byte length, then 5 bytes of block.
+  decode(Bytes().u8(0x03).u32(0x1000), dw::AT_location, 0x30);
+  EXPECT_EQ(run.loc.addr_operand_offset, 0x32u);
+  // With 2-byte addresses the operand has 2 bytes.
+  Bytes b = Bytes().u8(3).u8(0x03).u16(0x2000);
+  dwtest::start_on_bytes(run, b.bytes());
+  run.unit.address_size = 2;
+  run.attr.reset();
+  run.attr.value_offset = 0x40;
+  EXPECT_EQ(zv::decode_attribute(run, dw::AT_location, dw::FORM_block1), 4u);
+  EXPECT_EQ(run.loc.loc_value, 0x2000u);
+  EXPECT_EQ(run.loc.addr_operand_offset, 0x40u + 1 + 3 - 2);
+}
+
+TEST_F(Location, EmptyBlock) {
+  EXPECT_EQ(decode(Bytes()), 1u);
+  EXPECT_EQ(run.attr.has_location, 0);
+  EXPECT_TRUE(run.loc.loc_ops.empty());
+}
+
+TEST_F(Location, ManyOperationsAreAllKept) {
+  Bytes ops;
+  for (int i = 0; i < 5000; ++i) ops.u8(0x50 + i % 32);
+  Bytes block;
+  block.u16(5000);
+  for (uint8_t b : ops.bytes()) block.u8(b);
+  block.u8(0xAB);
+  dwtest::start_on_bytes(run, block.bytes());
+  run.attr.reset();
+  EXPECT_EQ(zv::decode_attribute(run, dw::AT_location, dw::FORM_block2), 5002u);
+  EXPECT_EQ(run.loc.loc_ops.size(), 5000u);
+  EXPECT_EQ(run.loc.loc_ops[4999].value, 4999u % 32);
+  EXPECT_EQ(run.in.block_byte(), 0xAB);
+}
+
+TEST_F(Location, OperandsPastTheBlockEndTheRun) {
+  EXPECT_EQ(decode_error(Bytes().u8(0x03).u16(0)), zv::err::format) << "addr needs 4 bytes";
+  EXPECT_EQ(decode_error(Bytes().u8(0x10).u8(0x80)), zv::err::format) << "an unfinished ULEB128";
+  EXPECT_EQ(decode_error(Bytes().u8(0x0e).u32(0)), zv::err::format) << "const8u needs 8 bytes";
+  EXPECT_EQ(decode_error(Bytes().u8(0x23).u8(0x80), dw::AT_data_member_location), zv::err::format);
+}
+
+TEST_F(Location, OverlongOperandInsideTheBlock) {
+  Bytes ops;
+  ops.u8(0x10);
+  for (int i = 0; i < 15; ++i) ops.u8(0x80);
+  ops.u8(0x01);
+  EXPECT_EQ(decode_error(ops), zv::err::undefined_symbol);
+  EXPECT_EQ(t.console, "\nlong LEB128\n");
+}
+
+TEST_F(Location, UndefinedOperation) {
+  EXPECT_EQ(decode_error(Bytes().u8(0x91).sleb(1).u8(0x01).u8(0x02)), zv::err::undefined_symbol);
+  // The message, then the bytes that follow the operation (the rest of the file here).
+  EXPECT_EQ(t.console, "\nundefined OP'0x00000001' in AT_location.\n02 ab ");
+}
+
+TEST_F(Location, ListWithoutDebugLoc) {
+  dwtest::start_on_bytes(run, Bytes().u32(0x10).bytes());
+  run.attr.reset();
+  EXPECT_EQ(dwtest::error_of([&] { zv::decode_attribute(run, dw::AT_location, dw::FORM_data4); }),
+            zv::err::format);
+}
+
+TEST_F(Location, MemberLocation) {
+  struct Case {
+    const char* what;
+    Bytes ops;
+    uint32_t expected;
+  } cases[] = {
+      {"plus_uconst 12", Bytes().u8(0x23).uleb(12), 12},
+      {"lit4 plus", Bytes().u8(0x34).u8(0x22), 0},
+      {"constu 7 deref", Bytes().u8(0x10).uleb(7).u8(0x06), 7},
+      {"const4u", Bytes().u8(0x0c).u32(0x10000), 0x10000},
+      {"consts -4", Bytes().u8(0x11).sleb(-4), 0xFFFFFFFC},
+  };
+  for (Case& c : cases) {
+    EXPECT_EQ(decode(c.ops, dw::AT_data_member_location), 1 + c.ops.size()) << c.what;
+    EXPECT_EQ(run.attr.data_member_location, c.expected) << c.what;
+    EXPECT_EQ(run.in.block_byte(), 0xAB) << c.what;
+  }
+  t.console.clear();
+  EXPECT_EQ(decode_error(Bytes().u8(0x08).u8(4), dw::AT_data_member_location), zv::err::undefined_symbol);
+  EXPECT_EQ(t.console, "\nundefined OP'0x00000008' in AT_data_member_location\n");
+}
+
+TEST_F(Location, SkipOperandsTable) {
+  struct Case {
+    uint8_t op;
+    Bytes operands;
+    int result;
+  } cases[] = {
+      {0x12, Bytes(), 0},          {0x22, Bytes(), 0},           {0x4f, Bytes(), 0},
+      {0x15, Bytes().u8(1), 0},    {0x28, Bytes().u16(1), 0},    {0x99, Bytes().u32(1), 0},
+      {0x0f, Bytes().u32(1).u32(2), 0}, {0x92, Bytes().uleb(200).sleb(-200), 0}, {0x9d, Bytes().uleb(1).uleb(2), 0},
+      {0x9a, Bytes(), -1},         {0x03, Bytes(), -1},          {0x23, Bytes(), -1},
+      {0x96, Bytes(), -1},         {0xe1, Bytes(), -1},          {0x00, Bytes(), -1},
+  };
+  for (Case& c : cases) {
+    for (bool direct : {false, true}) {
+      Bytes b = c.operands;
+      b.u8(0xAB);
+      dwtest::start_on_bytes(run, b.bytes());
+      if (direct) run.in.seek(0);
+      int32_t remaining = static_cast<int32_t>(c.operands.size()) + 1;
+      int r = direct ? zv::skip_operands_direct(run, c.op, remaining) : zv::skip_operands(run, c.op, remaining);
+      EXPECT_EQ(r, c.result) << std::hex << int(c.op) << (direct ? " direct" : " block");
+      EXPECT_EQ(remaining, 1) << std::hex << int(c.op);
+      EXPECT_EQ(direct ? run.in.read_u8() : run.in.block_byte(), 0xAB) << std::hex << int(c.op);
+    }
+  }
+}
+
+}  // namespace
