@@ -1,0 +1,205 @@
+// Compile units: producer identification, module names, "-g", the unit's
+// values, the HEADER and MODULE records and the "-fullpath" directory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dwarf_support.h"
+
+namespace {
+
+struct Producer {
+  const char* producer;
+  int32_t id;
+  int32_t version;
+};
+
+// Each producer identified by a fresh run.
+TEST(Producers, IdentificationAndVersion) {
+  const Producer cases[] = {
+      {"GNU C 3.4.4", 11, 304},
+      {"GNU C++ 4.1.2", 11, 401},
+      {"GNU AS 2.17", 11, 0},
+      {"GNU C 2.95.3", 11, 295},
+      // Current GNU producers carry digits in their language word.
+      {"GNU C17 12.2.1 20221205 -mcpu=arm7tdmi -gdwarf-2", 11, 1202},
+      {"GNU C++11 12.2.1", 11, 1202},
+      {"GNU C++20 12.2.1", 11, 1202},
+      {"GNU C++17 12.2.0 -marm", 11, 1202},
+      // Other id-11 producers keep the fixed character positions.
+      {"xcc V 3.10", 11, 310},
+      {"xcc C++ 4.05", 11, 405},
+      {"xcc V3", 11, 0},
+      {"ARM RVCT2.2", 7, 110},
+      {"ARM ADS1.2", 7, 110},
+      {"ARM ADS1.0", 7, 100},
+      {"Norcroft C", 7, 250},
+      {"Thumb C", 7, 250},
+      {"IAR V5.20.2", 5, 520},
+      {"ICCARM 4.41", 5, 0},
+      {"AARM 1.0", 5, 0},
+      {"Hitachi SHC:V6.0", 1, 6},
+      {"Hitachi SHC:V7.1", 1, 7},
+      {"Hitachi H8C:V4.0", 1, 4},
+      {"Hitachi H8C:V3.0", 1, 4},
+      {"Hitachi ASM", 1, 0},
+      {"GHS C 4.0", 4, 0},
+      {"Ru30 C", 10, 0},
+      {"gnu c 3.4", 0, 0},
+      {"", 0, 0},
+  };
+  for (const Producer& c : cases) {
+    dwtest::TestRun t;
+    zv::identify_producer(*t, c.producer);
+    EXPECT_EQ(t->compiler.id, c.id) << c.producer;
+    EXPECT_EQ(t->compiler.version, c.version) << c.producer;
+  }
+}
+
+TEST(Producers, HitachiFlags) {
+  struct Case {
+    const char* producer;
+    bool ex;
+    uint32_t h8c;
+  } cases[] = {{"Hitachi SHC:V6.0", false, 0},
+               {"Hitachi SHC:V7.1", true, 0},
+               {"Hitachi H8C:V4.0", false, 1},
+               {"Hitachi H8C:V3.0", true, 1}};
+  for (const Case& c : cases) {
+    dwtest::TestRun t;
+    zv::identify_producer(*t, c.producer);
+    EXPECT_EQ(t->opt.ex, c.ex) << c.producer;
+    EXPECT_EQ(t->compiler.h8c, c.h8c) << c.producer;
+  }
+}
+
+TEST(Producers, LaterUnitsRefineTheVersion) {
+  dwtest::TestRun t;
+  zv::identify_producer(*t, "GNU C 2.95.3");
+  zv::identify_producer(*t, "GNU C 3.3");
+  EXPECT_EQ(t->compiler.version, 303);
+  // An identified compiler stays, whatever a later producer says.
+  zv::identify_producer(*t, "ARM RVCT2.2");
+  EXPECT_EQ(t->compiler.id, 11);
+  // ARM versions are worked out once; "-setarmver" gives one beforehand.
+  dwtest::TestRun arm;
+  arm->compiler.id = 7;
+  arm->compiler.version = 120;
+  zv::identify_producer(*arm, "ARM ADS1.0");
+  EXPECT_EQ(arm->compiler.version, 120);
+  // An IAR version is refined only while it is exactly 500.
+  dwtest::TestRun iar;
+  zv::identify_producer(*iar, "IAR V5.20.2");
+  zv::identify_producer(*iar, "IAR V5.30");
+  EXPECT_EQ(iar->compiler.version, 520);
+}
+
+class CompileUnit : public ::testing::Test {
+ protected:
+  dwtest::TestRun t;
+  zv::Run& run = *t;
+
+  void unit(const char* name, int32_t stmt_list = -1, const char* comp_dir = "") {
+    run.attr.reset();
+    std::strcpy(run.attr.name, name);
+    std::strcpy(run.attr.comp_dir, comp_dir);
+    std::strcpy(run.attr.producer, "GNU C 4.1.2");
+    run.attr.stmt_list = stmt_list;
+    run.attr.language = 1;
+    zv::convert_compile_unit(run);
+  }
+};
+
+TEST_F(CompileUnit, ModuleNames) {
+  struct Case {
+    const char* name;
+    const char* module;
+  } cases[] = {{"C:\\src\\main.c", "main"}, {"/usr/src/app.test.c", "app.test"}, {"util", "util"},
+               {"a/b\\c.d/e.c", "c.d/e"}};
+  for (const Case& c : cases) {
+    unit(c.name);
+    EXPECT_EQ(run.unit.module_name, c.module) << c.name;
+  }
+  unit(std::string(300, 'm').c_str());
+  EXPECT_EQ(run.unit.module_name, std::string(255, 'm'));
+}
+
+TEST_F(CompileUnit, ModuleSelection) {
+  run.opt.modules = {{"other", false}, {"MAIN", false}};
+  unit("src/main.c", 0);
+  EXPECT_FALSE(run.walk.skip_cu);
+  EXPECT_TRUE(run.opt.modules[1].found);
+  EXPECT_FALSE(run.opt.modules[0].found);
+  unit("src/util.c", 0);
+  EXPECT_TRUE(run.walk.skip_cu);
+  EXPECT_EQ(run.walk.module_index, 1u) << "a unit passed over is not counted";
+  EXPECT_EQ(dwtest::lines_of(t.console, "HEADER:").size(), 1u);
+}
+
+TEST_F(CompileUnit, UnitValues) {
+  unit("a.c");
+  EXPECT_EQ(run.unit.cu_low_pc, 0u);
+  EXPECT_EQ(run.unit.cu_high_pc, 0xFFFFFFFFu);
+  run.attr.reset();
+  run.attr.low_pc = 0x8000;
+  run.attr.has_low_pc = 1;
+  run.attr.high_pc = 0x9000;
+  run.attr.has_high_pc = 1;
+  zv::convert_compile_unit(run);
+  EXPECT_EQ(run.unit.cu_low_pc, 0x8000u);
+  EXPECT_EQ(run.unit.cu_base_address, 0x8000u);
+  EXPECT_EQ(run.unit.cu_high_pc, 0x9000u);
+  struct Language {
+    uint32_t language;
+    int32_t cls;
+  } languages[] = {{1, 1}, {2, 1}, {4, 2}, {0x0c, 0}, {0, 0}};
+  for (const Language& l : languages) {
+    run.attr.language = l.language;
+    zv::convert_compile_unit(run);
+    EXPECT_EQ(run.unit.language_class, l.cls) << l.language;
+  }
+}
+
+TEST_F(CompileUnit, HeaderAndModuleRecords) {
+  unit("src/main.c", 0x10);
+  unit("lib/noline.c");
+  unit("lib/util.c", 0x20);
+  EXPECT_EQ(dwtest::lines_of(t.console, "HEADER:"),
+            std::vector<std::string>(3, "HEADER:    ver=1790, compiler=11, compiler_ver=401, cpu=0"));
+  // A unit without a line program writes no MODULE record but is counted.
+  EXPECT_EQ(dwtest::lines_of(t.console, "MODULE:"),
+            (std::vector<std::string>{"MODULE:    modix=00000001,name=[main]", "MODULE:    modix=00000003,name=[util]"}));
+  EXPECT_EQ(run.walk.module_index, 3u);
+}
+
+TEST_F(CompileUnit, LocalTypeMapIsClearedPerUnit) {
+  uint32_t first = run.types.local.ref(run, 0x40);
+  unit("a.c");
+  EXPECT_NE(run.types.local.ref(run, 0x40), first);
+}
+
+TEST_F(CompileUnit, FullPathDirectory) {
+  struct Case {
+    bool fullpath;
+    int32_t compiler;
+    const char* name;
+    const char* comp_dir;
+    const char* directory;
+  } cases[] = {
+      {true, 11, "C:\\work\\a.c", "", "C:\\work"},
+      {true, 11, "C:\\work\\a.c", "/home/x", "/home/x"},
+      {true, 11, "/src/lib/a.c", "", "/src/lib"},
+      {true, 11, "C:a.c", "", "C:a.c"},
+      {true, 11, "rel\\a.c", "", ""},
+      {true, 1, "\\sh\\b.c", "D:\\build", "\\sh"},
+      {false, 11, "C:\\work\\a.c", "/home/x", ""},
+  };
+  for (const Case& c : cases) {
+    run.opt.fullpath = c.fullpath;
+    run.compiler.id = c.compiler;
+    unit(c.name, 0, c.comp_dir);
+    EXPECT_STREQ(run.attr.comp_dir, c.directory) << c.name << " " << c.comp_dir;
+  }
+}
+
+}  // namespace
