@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run/cli.h"
+#include "run/run.h"
 #include "test_support.h"
 
 namespace {
@@ -154,6 +155,21 @@ TEST(Conversion, EmptyInputIsNoElfFile) {
   zv::MemoryResult r = zv::convert_memory({}, {});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.console, "Error : Format error\n");
+}
+
+TEST(Conversion, ModuleNameLengthIsTheBaseNameWithoutExtensionPlusOne) {
+  struct {
+    const char* input;
+    uint32_t length;
+  } cases[] = {{"prog.elf", 5},          {"prog", 5},          {"dir.d/prog", 5},    {"a\\b.c\\prog.o", 5},
+               {"C:prog.elf", 5},        {"x/prog.tar.gz", 9}, {"lib:sub/m.x", 2},   {"dir/.elf", 1}};
+  for (const auto& c : cases) {
+    std::string text;
+    zv::Run run(&text);
+    run.opt.listing = true;
+    zv::run_conversion_bytes(run, c.input, minimal_le());
+    EXPECT_EQ(run.elf.module_name_length, c.length) << c.input;
+  }
 }
 
 }  // namespace
