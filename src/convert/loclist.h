@@ -28,12 +28,6 @@ constexpr uint8_t addr = 0x03, reg = 0x50, fbreg = 0x91, vendor = 0xE0;
 struct RangeTable {
   std::vector<LocationRange> ranges;
   bool pending = false;  // ranges waiting for the variable handler
-  void init() { ranges.reserve(64); }
-  void free() {
-    ranges.clear();
-    ranges.shrink_to_fit();
-    pending = false;
-  }
   void clear() {
     ranges.clear();
     pending = false;

@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "run/cli.h"
@@ -16,7 +17,8 @@ namespace {
 
 struct Row {
   uint32_t addr = 0, line = 0;
-  std::string file;  // last component of the row's file name
+  std::string file;       // last component of the row's file name
+  std::string full_path;  // the name joined to its directory
   int sequence = 0;
 };
 
@@ -29,29 +31,55 @@ std::string last_component(const std::string& path) {
 // in ".debug_info".
 std::vector<std::vector<Row>> dwarfdump_line_tables(const std::string& dump) {
   std::map<uint32_t, std::vector<Row>> by_offset;
-  std::vector<uint32_t> unit_stmt_lists;
+  struct Unit {
+    uint32_t stmt_list = 0;
+    std::string comp_dir;
+  };
+  std::vector<Unit> info_units;
+  std::map<uint32_t, std::string> comp_dirs;  // by stmt_list
   std::istringstream in(dump);
   std::string text;
   const std::regex table_start(R"(^debug_line\[0x([0-9a-f]+)\])");
   const std::regex file_name(R"(^\s+name: \"(.*)\"$)");
   const std::regex row(R"(^0x([0-9a-f]+)\s+(\d+)\s+\d+\s+(\d+)\s.*$)");
   const std::regex stmt_list(R"(DW_AT_stmt_list\s+\(0x([0-9a-f]+)\))");
+  const std::regex comp_dir(R"(DW_AT_comp_dir\s+\(\"(.*)\"\))");
+  const std::regex include_dir(R"(^include_directories\[\s*(\d+)\] = \"(.*)\"$)");
+  const std::regex dir_index(R"(^\s+dir_index: (\d+)$)");
   std::vector<Row>* table = nullptr;
-  std::vector<std::string> files;
+  std::string table_comp_dir;
+  std::vector<std::string> dirs;
+  std::vector<std::string> files, full_paths;
   int sequence = 0;
   bool in_files = false;
   std::smatch m;
   while (std::getline(in, text)) {
-    if (std::regex_search(text, m, stmt_list)) {
-      unit_stmt_lists.push_back(uint32_t(std::stoul(m[1], nullptr, 16)));
+    if (text.find(": DW_TAG_compile_unit") != std::string::npos) {
+      info_units.emplace_back();
+    } else if (std::regex_search(text, m, stmt_list) && !info_units.empty()) {
+      info_units.back().stmt_list = uint32_t(std::stoul(m[1], nullptr, 16));
+    } else if (std::regex_search(text, m, comp_dir) && !info_units.empty()) {
+      info_units.back().comp_dir = m[1];
     } else if (std::regex_search(text, m, table_start)) {
-      table = &by_offset[uint32_t(std::stoul(m[1], nullptr, 16))];
+      for (const Unit& u : info_units) comp_dirs[u.stmt_list] = u.comp_dir;
+      uint32_t offset = uint32_t(std::stoul(m[1], nullptr, 16));
+      table = &by_offset[offset];
+      table_comp_dir = comp_dirs[offset];
+      dirs.clear();
       files.clear();
+      full_paths.clear();
       in_files = false;
+    } else if (table && std::regex_match(text, m, include_dir)) {
+      const std::string d = m[2];
+      dirs.push_back(d[0] == '/' ? d : table_comp_dir + "/" + d);
     } else if (table && text.rfind("file_names[", 0) == 0) {
       in_files = true;
     } else if (table && in_files && std::regex_match(text, m, file_name)) {
       files.push_back(last_component(m[1]));
+      full_paths.push_back(m[1]);
+    } else if (table && in_files && std::regex_match(text, m, dir_index)) {
+      size_t d = std::stoul(m[1]);
+      full_paths.back() = (d == 0 ? table_comp_dir : dirs.at(d - 1)) + "/" + full_paths.back();
       in_files = false;
     } else if (table && std::regex_match(text, m, row)) {
       if (text.find("end_sequence") != std::string::npos) {
@@ -61,11 +89,12 @@ std::vector<std::vector<Row>> dwarfdump_line_tables(const std::string& dump) {
       size_t file = std::stoul(m[3]);
       EXPECT_TRUE(file >= 1 && file <= files.size()) << text;
       if (file < 1 || file > files.size()) continue;
-      table->push_back({uint32_t(std::stoul(m[1], nullptr, 16)), uint32_t(std::stoul(m[2])), files[file - 1], sequence});
+      table->push_back({uint32_t(std::stoul(m[1], nullptr, 16)), uint32_t(std::stoul(m[2])), files[file - 1],
+                        full_paths[file - 1], sequence});
     }
   }
   std::vector<std::vector<Row>> units;
-  for (uint32_t off : unit_stmt_lists) units.push_back(by_offset[off]);
+  for (const Unit& u : info_units) units.push_back(by_offset[u.stmt_list]);
   return units;
 }
 
@@ -98,12 +127,15 @@ std::vector<std::vector<LineRecord>> listed_lines(const std::string& listing) {
   return units;
 }
 
-class RealLines : public testing::TestWithParam<const char*> {};
+class RealLines : public testing::TestWithParam<std::tuple<const char*, bool>> {};
 
 TEST_P(RealLines, EveryLineRecordIsARowOfItsUnit) {
-  const std::string name = GetParam();
+  const std::string name = std::get<0>(GetParam());
+  const bool fullpath = std::get<1>(GetParam());
   const std::vector<uint8_t> elf = zvtest::read_file(zvtest::fixture("real/" + name));
-  zv::MemoryResult r = zv::convert_memory({"-s", "-lineonly"}, elf);
+  std::vector<std::string> options = {"-s", "-lineonly"};
+  if (fullpath) options.push_back("-fullpath");
+  zv::MemoryResult r = zv::convert_memory(options, elf);
   ASSERT_EQ(r.status, 0) << r.console.substr(r.console.size() > 2000 ? r.console.size() - 2000 : 0);
   const auto tables = dwarfdump_line_tables(zvtest::read_text(zvtest::fixture("real/" + name + ".dwarfdump.txt")));
   const auto units = listed_lines(r.console);
@@ -120,7 +152,8 @@ TEST_P(RealLines, EveryLineRecordIsARowOfItsUnit) {
     const LineRecord* pending = nullptr;
     for (size_t i = 0; i < rows.size(); ++i) {
       const Row& row = rows[i];
-      if (j < lines.size() && lines[j].addr == row.addr && lines[j].line == row.line && lines[j].file == row.file) {
+      const std::string& file = fullpath ? row.full_path : row.file;
+      if (j < lines.size() && lines[j].addr == row.addr && lines[j].line == row.line && lines[j].file == file) {
         pending = &lines[j++];
         continue;
       }
@@ -128,7 +161,7 @@ TEST_P(RealLines, EveryLineRecordIsARowOfItsUnit) {
       bool merged_or_dropped = pending && (pending->addr == row.addr || pending->line == row.line);
       EXPECT_TRUE(merged_later || merged_or_dropped)
           << name << " unit " << u << ": row 0x" << std::hex << row.addr << std::dec << " line " << row.line << " "
-          << row.file << " has no LINE record";
+          << file << " has no LINE record";
     }
     EXPECT_EQ(j, lines.size()) << name << " unit " << u << ": LINE records that are no row of the unit";
   }
@@ -136,13 +169,15 @@ TEST_P(RealLines, EveryLineRecordIsARowOfItsUnit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gcc, RealLines,
-                         testing::Values("arm_thumb_O1_dw3.elf", "arm_bare_Os_dw3.elf", "arm_cxx_O1_dw3.elf",
-                                         "mips_be_O1_dw2.elf", "sh4_O1_dw2.elf", "arm_rel_O0.o"),
-                         [](const testing::TestParamInfo<const char*>& i) {
-                           std::string s = i.param;
+                         testing::Combine(testing::Values("arm_thumb_O1_dw3.elf", "arm_bare_Os_dw3.elf",
+                                                          "arm_cxx_O1_dw3.elf", "mips_be_O1_dw2.elf",
+                                                          "sh4_O1_dw2.elf", "arm_rel_O0.o"),
+                                          testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<const char*, bool>>& i) {
+                           std::string s = std::get<0>(i.param);
                            for (char& c : s)
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return s;
+                           return s + (std::get<1>(i.param) ? "_fullpath" : "");
                          });
 
 }  // namespace
