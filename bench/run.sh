@@ -140,7 +140,13 @@ report=$build/bench-report.txt
     function mb(b) { return b / 1e6 }
     {
       size = $1; key = $2
-      if (!(size in seen)) { seen[size] = 1; order[++nsizes] = size }
+      if (!(size in seen)) {
+        seen[size] = 1
+        order[++nsizes] = size
+        line = ""
+        if ((getline line < (scratch "/kfo." size)) > 0) kfo[size] = line + 0
+        close(scratch "/kfo." size)
+      }
       status[size, key] = $3; med[size, key] = $4; low[size, key] = $5; peak[size, key] = $6
       info[size] = $7; file[size] = $8
     }
@@ -154,9 +160,7 @@ report=$build/bench-report.txt
       for (s = 1; s <= nsizes; s++) {
         size = order[s]
         printf "== %s: file %.2f MB, .debug_info %.3f MB", size, mb(file[size]), mb(info[size])
-        kfo = ""
-        if ((getline kfo < (scratch "/kfo." size)) > 0) printf ", object %.3f MB", mb(kfo)
-        close(scratch "/kfo." size)
+        if (size in kfo) printf ", object %.3f MB", mb(kfo[size])
         printf "\n"
         printf "  %-42s %-9s %10s %10s %10s %10s %10s\n", "command", "status", "median s", "min s", "peak MiB", "MB/s", "ms/MB"
         for (k = 1; k <= 5; k++) {
@@ -177,6 +181,7 @@ report=$build/bench-report.txt
           close(path)
           printf "  !! %s failed with exit status %d; its last output line: %s\n", label[key], status[size, key], msg
         }
+        if (hollow(size)) printf "  !! %s\n", hollow(size)
         printf "  ratios (zelvorn time / other time):\n"
         ratio(size, "zelvorn", "readelf")
         ratio(size, "zelvorn", "llvm-dwarfdump")
@@ -199,9 +204,19 @@ report=$build/bench-report.txt
       if (failed != "") printf "  %-58s %-5s %s\n", text, "FAIL", failed
       else printf "  %-58s %-5s %s\n", text, verdict(cond), measured
     }
+    # A conversion that exits 0 but writes next to nothing for megabytes of
+    # debug information measured no conversion at all.
+    function hollow(size) {
+      if (size == "tiny" || status[size, "zelvorn"] || info[size] < 100000) return ""
+      if (!(size in kfo)) return "zelvorn FILE wrote no object file"
+      if (kfo[size] * 100 < info[size])
+        return sprintf("the object has only %d bytes for %.1f MB of .debug_info: nothing was converted", kfo[size], mb(info[size]))
+      return ""
+    }
     function why(size, key) {
       if (!((size, key) in status)) return "not measured"
-      return status[size, key] ? sprintf("%s exits %d", label[key], status[size, key]) : ""
+      if (status[size, key]) return sprintf("%s exits %d", label[key], status[size, key])
+      return hollow(size)
     }
     function targets(   f, x, limit, g) {
       printf "== targets\n"
