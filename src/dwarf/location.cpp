@@ -11,7 +11,8 @@ namespace {
 constexpr uint8_t OP_addr = 0x03, OP_deref = 0x06, OP_const1u = 0x08, OP_const1s = 0x09, OP_const2u = 0x0a,
                   OP_const2s = 0x0b, OP_const4u = 0x0c, OP_const4s = 0x0d, OP_constu = 0x10, OP_consts = 0x11,
                   OP_plus_uconst = 0x23, OP_reg0 = 0x50, OP_reg31 = 0x6f, OP_breg0 = 0x70, OP_breg31 = 0x8f,
-                  OP_regx = 0x90, OP_fbreg = 0x91, OP_piece = 0x93, OP_nop = 0x96, OP_vendor = 0xe0;
+                  OP_regx = 0x90, OP_fbreg = 0x91, OP_piece = 0x93, OP_nop = 0x96, OP_vendor = 0xe0,
+                  OP_GNU_uninit = 0xf0;
 
 // Operands of a location operation, counted against the expression's
 // remaining bytes and never read beyond them: operands that run past the end
@@ -76,6 +77,9 @@ int skip(Ops ops, uint8_t op) {
       (op >= 0x29 && op <= 0x2e) || (op >= 0x30 && op <= 0x4f) || op == 0x97 || op == 0x9b || op == 0x9c) {
     return 0;
   }
+  // DW_OP_GNU_uninit only marks the value as not yet initialised; GCC emits
+  // it even for strict DWARF, so it must not end the run.
+  if (op == OP_GNU_uninit) return 0;
   switch (op) {
     case 0x15:
     case 0x94:

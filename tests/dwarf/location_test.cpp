@@ -55,6 +55,7 @@ TEST_F(Location, ExamplesOfTheOperationTable) {
       {"const2u", 0, false, Bytes().u8(0x0a).u16(0xFFFE), 0x03, 0xFFFE, 1, 0, 1},
       {"consts -3", 0, false, Bytes().u8(0x11).sleb(-3), 0x03, 0xFFFFFFFD, 1, 0, 1},
       {"fbreg 8 deref", 0, false, Bytes().u8(0x91).sleb(8).u8(0x06), 0x06, 8, 1, 0, 2},
+      {"reg2 GNU_uninit, as GCC writes it", 0, false, Bytes().u8(0x52).u8(0xf0), 0x50, 2, 1, 0, 1},
       {"plus_uconst 16", 0, false, Bytes().u8(0x23).uleb(16), 0x23, 16, 1, 1, 1},
       {"nop, then the vendor operation", 0, false, Bytes().u8(0x96).u8(0xe0), 0xe0, 0, 0, 1, 1},
       // DW_OP_reg1 clears loc_simple, so the piece rule does not apply.
@@ -185,7 +186,7 @@ TEST_F(Location, SkipOperandsTable) {
       {0x12, Bytes(), 0},          {0x22, Bytes(), 0},           {0x4f, Bytes(), 0},
       {0x15, Bytes().u8(1), 0},    {0x28, Bytes().u16(1), 0},    {0x99, Bytes().u32(1), 0},
       {0x0f, Bytes().u32(1).u32(2), 0}, {0x92, Bytes().uleb(200).sleb(-200), 0}, {0x9d, Bytes().uleb(1).uleb(2), 0},
-      {0x9a, Bytes(), -1},         {0x03, Bytes(), -1},          {0x23, Bytes(), -1},
+      {0xf0, Bytes(), 0},          {0x9a, Bytes(), -1},         {0x03, Bytes(), -1},          {0x23, Bytes(), -1},
       {0x96, Bytes(), -1},         {0xe1, Bytes(), -1},          {0x00, Bytes(), -1},
   };
   for (Case& c : cases) {
