@@ -228,4 +228,85 @@ TEST(Walk, ProducerVersionIsWorkedOutForEveryUnit) {
                                       "HEADER:    ver=1790, compiler=11, compiler_ver=303, cpu=0"}));
 }
 
+// Hand-made sections: ".debug_abbrev" then ".debug_info", as the whole input.
+int walk_bytes(dwtest::TestRun& t, const dwtest::Bytes& abbrev, const dwtest::Bytes& info,
+               uint32_t info_size_claimed = 0) {
+  std::vector<uint8_t> file = abbrev.bytes();
+  file.insert(file.end(), info.bytes().begin(), info.bytes().end());
+  t->in.open_bytes(file);
+  t->in.set_byte_order(true);
+  zv::SectionDirectory& d = t->elf.sections;
+  d.abbrev = {};
+  d.abbrev.offset = 0;
+  d.abbrev.size = static_cast<uint32_t>(abbrev.size());
+  d.abbrev.addr = 0;
+  d.info = {};
+  d.info.offset = static_cast<uint32_t>(abbrev.size());
+  d.info.size = info_size_claimed ? info_size_claimed : static_cast<uint32_t>(info.size());
+  d.info.align = 1;
+  return dwtest::error_of([&] { zv::die_walk(*t); });
+}
+
+// A compile unit (code 1: DW_AT_name string, no children).
+dwtest::Bytes one_abbreviation() { return dwtest::Bytes().uleb(1).uleb(0x11).u8(0).uleb(3).uleb(8).u8(0).u8(0).u8(0); }
+
+dwtest::Bytes unit(uint32_t length, uint32_t version, uint32_t address_size) {
+  return dwtest::Bytes().u32(length).u16(version).u32(0).u8(address_size);
+}
+
+TEST(WalkErrors, UnitHeadersAndBodies) {
+  struct Case {
+    const char* what;
+    dwtest::Bytes info;
+    int error;
+  } cases[] = {
+      {"a good unit", unit(7 + 3, 2, 4).uleb(1).str("a"), 0},
+      {"2-byte addresses", unit(7 + 3, 3, 2).uleb(1).str("a"), 0},
+      {"64-bit format", unit(0xFFFFFFFF, 2, 4).u32(0).u32(0), zv::err::dwarf_version},
+      {"length below 7", unit(5, 2, 4).uleb(1).str("a"), zv::err::format},
+      {"length past the section", unit(7 + 30, 2, 4).uleb(1).str("a"), zv::err::format},
+      {"8-byte addresses", unit(7 + 3, 2, 8).uleb(1).str("a"), zv::err::format},
+      {"header cut short", dwtest::Bytes().u32(7).u16(2), zv::err::format},
+      {"DIE past its unit", unit(7 + 2, 2, 4).uleb(1).str("ab"), zv::err::format},
+      {"unknown code", unit(7 + 1, 2, 4).uleb(5), zv::err::undefined_symbol},
+  };
+  for (Case& c : cases) {
+    dwtest::TestRun t;
+    EXPECT_EQ(walk_bytes(t, one_abbreviation(), c.info), c.error) << c.what;
+    if (c.error == zv::err::undefined_symbol) {
+      EXPECT_NE(t.console.find("\nTAG decode error.\n"), std::string::npos);
+    }
+  }
+}
+
+TEST(WalkErrors, SectionBeyondTheFile) {
+  dwtest::TestRun t;
+  EXPECT_EQ(walk_bytes(t, one_abbreviation(), unit(7 + 3, 2, 4).uleb(1).str("a"), 1000), zv::err::format);
+  EXPECT_EQ(t.console, "") << "nothing is written";
+}
+
+TEST(WalkErrors, AbbreviationCutByTheSectionEnd) {
+  dwtest::TestRun t;
+  // Code 1 with a pair and no (0, 0) before the end of ".debug_abbrev".
+  EXPECT_EQ(walk_bytes(t, dwtest::Bytes().uleb(1).uleb(0x11).u8(0).uleb(3).uleb(8),
+                       unit(7 + 3, 2, 4).uleb(1).str("a")),
+            zv::err::format);
+}
+
+TEST(WalkErrors, TooManyAbbreviationTables) {
+  // Every 0 code begins a table: the 65536th ends the run.
+  for (uint32_t zeros : {65535u, 65536u}) {
+    dwtest::TestRun t;
+    dwtest::Bytes abbrev = one_abbreviation();
+    for (uint32_t i = 1; i < zeros; ++i) abbrev.u8(0);  // one_abbreviation ends with a 0 code
+    int error = walk_bytes(t, abbrev, unit(7 + 3, 2, 4).uleb(1).str("a"));
+    if (zeros == 65535u) {
+      EXPECT_EQ(error, 0);
+    } else {
+      EXPECT_EQ(error, zv::err::undefined_symbol);
+      EXPECT_NE(t.console.find("\ncompileunit overflow.\n"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
