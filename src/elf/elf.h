@@ -46,17 +46,24 @@ struct SectionDirectory {
 };
 
 struct ElfState {
+  static constexpr uint32_t kImageChunk = 32768;  // largest memory image record
+
   ElfHeader header;
   uint32_t module_name_length = 0;  // base name without extension, plus one
   SectionDirectory sections;
-  std::vector<uint8_t> debug_str;  // the loaded ".debug_str"
+  // The loaded ".debug_str" followed by one NUL of our own, so that a string
+  // left unterminated at the section's end still ends inside the buffer.
+  std::vector<uint8_t> debug_str;
   bool debug_str_loaded = false;
   std::vector<uint32_t> bss_relocations;  // offsets into ".debug_info"
-  std::vector<uint8_t> image_buffer;      // one chunk of a memory image
+  std::vector<uint8_t> image_buffer = std::vector<uint8_t>(kImageChunk);  // one chunk of a memory image
 };
 
 // Program headers and memory images.
 void read_program_header(Run& run, uint32_t phoff, uint16_t phentsize, uint32_t index);
+// Writes the size file bytes at offset as memory image records of at most
+// kImageChunk bytes from addr on; error 3 when they lie beyond the end of the file.
+void write_image_from_file(Run& run, uint32_t offset, uint32_t size, uint32_t addr);
 // Section headers and the section directory.
 void read_section_header(Run& run, uint32_t shoff, uint16_t shentsize, uint32_t index, uint16_t shstrndx);
 void read_section_name(Run& run, uint32_t shoff, uint16_t shentsize, uint16_t shstrndx, uint32_t sh_name,

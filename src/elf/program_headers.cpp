@@ -1,8 +1,129 @@
+// Program headers: the file bytes of every segment become memory image
+// records, and the "CORE" process status notes of a core file become
+// COREDUMP records.
+#include <algorithm>
+#include <cstring>
+
+#include "run/error.h"
 #include "run/run.h"
 
 namespace zv {
 
-// Not yet converted: program headers are read by a later change.
-void read_program_header(Run&, uint32_t, uint16_t, uint32_t) {}
+namespace {
+
+constexpr uint32_t kEntrySize = 32;  // the eight 32-bit fields of an entry
+constexpr uint32_t kNotesSegment = 4;
+constexpr uint32_t kProcessStatus = 1;
+
+// Layout of a process status descriptor: the registers sit between 72 fixed
+// bytes in front and the 4-byte floating-point flag behind.
+constexpr uint32_t kSignalAt = 12;
+constexpr uint32_t kRegistersAt = 72;
+constexpr uint32_t kStatusFixed = 76;
+
+constexpr unsigned kNoteLimit = 4;
+
+uint64_t pad4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
+
+// The owner name, read up to its first NUL (or its namesz bytes), is "CORE".
+bool is_core_owner(const uint8_t* name, uint32_t namesz) {
+  return namesz >= 4 && std::memcmp(name, "CORE", 4) == 0 && (namesz == 4 || name[4] == 0);
+}
+
+void write_process_status(Run& run, uint64_t desc, uint32_t descsz, unsigned& limit) {
+  Input& in = run.in;
+  in.seek(static_cast<uint32_t>(desc + kSignalAt));
+  int32_t signal = static_cast<int16_t>(in.read_u16());
+
+  uint32_t size = descsz - kStatusFixed;
+  std::string regs;
+  regs.reserve(size);
+  in.seek(static_cast<uint32_t>(desc + kRegistersAt));
+  for (uint32_t i = 0; i < size / 4; ++i) {
+    uint32_t v = in.read_u32();
+    // The record holds every value little-endian, whatever the input's order.
+    for (int b = 0; b < 4; ++b) regs.push_back(static_cast<char>(v >> (8 * b)));
+  }
+  uint32_t fp_valid = in.read_u32();
+  // Without floating-point registers the segment holds one note fewer.
+  if (fp_valid == 0) --limit;
+  run.writer.write_coredump(static_cast<uint32_t>(signal), size, reinterpret_cast<const uint8_t*>(regs.data()));
+}
+
+// Reads the notes of a notes segment, which lies wholly inside the file. A
+// note that runs past the segment's end ends the reading: its fields would
+// come from whatever follows the segment.
+void read_notes(Run& run, uint32_t offset, uint32_t size) {
+  Input& in = run.in;
+  const uint64_t end = uint64_t{offset} + size;
+  uint64_t pos = offset;
+  unsigned limit = kNoteLimit, count = 0;
+  while (pos < end && count < limit) {
+    if (end - pos < 12) break;
+    in.seek(static_cast<uint32_t>(pos));
+    uint32_t namesz = in.read_u32();
+    uint32_t descsz = in.read_u32();
+    uint32_t type = in.read_u32();
+    uint64_t name = pos + 12;
+    uint64_t desc = name + pad4(namesz);
+    if (namesz > end - name) break;
+    if (descsz > 0 && (desc > end || descsz > end - desc)) break;
+
+    // A process status note too short for its fixed fields, or whose
+    // registers are not whole 32-bit values, cannot be laid out: no record.
+    if (type == kProcessStatus && is_core_owner(in.data() + name, namesz) && descsz >= kStatusFixed &&
+        (descsz - kStatusFixed) % 4 == 0) {
+      write_process_status(run, desc, descsz, limit);
+    }
+    pos = desc + pad4(descsz);
+    ++count;
+  }
+}
+
+}  // namespace
+
+void write_image_from_file(Run& run, uint32_t offset, uint32_t size, uint32_t addr) {
+  if (size == 0) return;
+  Input& in = run.in;
+  in.require(offset, size);
+  std::vector<uint8_t>& buffer = run.elf.image_buffer;
+  if (buffer.size() < ElfState::kImageChunk) buffer.resize(ElfState::kImageChunk);
+
+  in.seek(offset);
+  in.block_fill();
+  uint32_t remaining = size;
+  while (remaining > 0) {
+    uint32_t chunk = std::min(remaining, ElfState::kImageChunk);
+    for (uint32_t i = 0; i < chunk; ++i) buffer[i] = in.block_byte();
+    run.writer.write_memory_image(0, addr, static_cast<uint16_t>(chunk), buffer.data());
+    addr += chunk;
+    remaining -= chunk;
+  }
+}
+
+void read_program_header(Run& run, uint32_t phoff, uint16_t phentsize, uint32_t index) {
+  Input& in = run.in;
+  uint64_t at = uint64_t{phoff} + uint64_t{phentsize} * index;
+  // A program header table that does not lie in the file is a corrupt header.
+  in.require(at, kEntrySize);
+  in.seek(static_cast<uint32_t>(at));
+  uint32_t p_type = in.read_u32();
+  uint32_t p_offset = in.read_u32();
+  uint32_t p_vaddr = in.read_u32();
+  uint32_t p_paddr = in.read_u32();
+  uint32_t p_filesz = in.read_u32();
+  in.read_u32();  // p_memsz
+  in.read_u32();  // p_flags
+  in.read_u32();  // p_align
+
+  if (run.opt.os) return;
+
+  // Checked before any record of the segment is written, so that a corrupt
+  // size ends the run instead of yielding bytes that are not in the file.
+  if (p_filesz > 0) in.require(p_offset, p_filesz);
+  uint32_t addr = run.opt.objp ? p_paddr : p_vaddr;
+  if (p_type == kNotesSegment) read_notes(run, p_offset, p_filesz);
+  write_image_from_file(run, p_offset, p_filesz, addr);
+}
 
 }  // namespace zv

@@ -1,10 +1,195 @@
+// Section headers: the section directory that the later passes read, the
+// data offsets of relocatable input, "-os" section images, the loaded
+// ".debug_str" and the ".bss" relocations of ".debug_info".
+#include <algorithm>
+#include <cstring>
+
+#include "run/error.h"
 #include "run/run.h"
 
 namespace zv {
 
-// Not yet converted: the section pass comes with a later change.
-void read_section_header(Run&, uint32_t, uint16_t, uint32_t, uint16_t) {}
-void load_debug_str(Run&) {}
-void collect_bss_relocations(Run&) {}
+namespace {
+
+constexpr uint32_t kEntrySize = 40;  // the ten 32-bit fields of an entry
+constexpr uint32_t kShfAlloc = 0x2;
+constexpr uint32_t kProgbits = 1;
+constexpr uint16_t kMachineMips = 8;
+constexpr uint16_t kMachineSh = 42;
+constexpr uint32_t kSymbolSize = 16;
+
+struct SectionHeader {
+  uint32_t name, type, flags, addr, offset, size, link, info, addralign, entsize;
+};
+
+uint32_t round_up(uint32_t n, uint32_t to) { return (n + to - 1) & ~(to - 1); }
+
+bool is(const char* name, const char* a) { return std::strcmp(name, a) == 0; }
+bool is(const char* name, const char* a, const char* b) { return is(name, a) || is(name, b); }
+
+// Directory entries are read by later passes: their bytes must be in the file.
+SectionDirectory::Entry& record(Run& run, SectionDirectory::Entry& e, const SectionHeader& h) {
+  run.in.require(h.offset, h.size);
+  e = SectionDirectory::Entry{};
+  e.offset = h.offset;
+  e.size = h.size;
+  return e;
+}
+
+void record_relocations(Run& run, SectionDirectory::Entry& e, const SectionHeader& h, bool with_addend) {
+  // An empty relocation section does not make the input relocatable.
+  if (h.size == 0) return;
+  record(run, e, h).with_addend = with_addend;
+}
+
+void enter(Run& run, const SectionHeader& h, const char* name, uint32_t index) {
+  SectionDirectory& d = run.elf.sections;
+  if (is(name, ".debug_line", ".debug_line$$$.text")) {
+    record(run, d.line, h).addr = h.addr;
+  } else if (is(name, ".debug_info", ".debug_info$$$.text")) {
+    record(run, d.info, h).align = h.addralign;
+  } else if (is(name, ".debug_abbrev")) {
+    record(run, d.abbrev, h).addr = h.addr;
+  } else if (is(name, ".debug_loc", ".debug_loc$$$.text")) {
+    record(run, d.loc, h);
+  } else if (is(name, ".debug_str")) {
+    record(run, d.str, h);
+  } else if (is(name, ".symtab")) {
+    record(run, d.symtab, h);
+  } else if (is(name, ".strtab")) {
+    record(run, d.strtab, h);
+  } else if (is(name, ".rel.text")) {
+    record_relocations(run, d.text_rel, h, false);
+  } else if (is(name, ".rela.text")) {
+    record_relocations(run, d.text_rel, h, true);
+  } else if (is(name, ".rel.debug_info")) {
+    record_relocations(run, d.info_rel, h, false);
+  } else if (is(name, ".rela.debug_info")) {
+    record_relocations(run, d.info_rel, h, true);
+  } else if (is(name, ".text")) {
+    // The module's name is loaded in front of its data; MIPS adds a header.
+    uint32_t allowance = run.elf.header.machine == kMachineMips
+                             ? round_up(run.elf.module_name_length, 8) + 32
+                             : round_up(run.elf.module_name_length, 4);
+    d.data_base += round_up(h.size, 4) + allowance;
+  } else if (is(name, ".rodata") || is(name, "__ksymtab", ".kstrtab")) {
+    d.data_base += round_up(h.size, 4);
+  } else if (is(name, ".data")) {
+    d.data_size = h.size;
+  } else if (is(name, ".bss")) {
+    d.bss_index = index;
+  }
+}
+
+}  // namespace
+
+void read_section_name(Run& run, uint32_t shoff, uint16_t shentsize, uint16_t shstrndx, uint32_t sh_name,
+                       char* dest) {
+  Input& in = run.in;
+  uint64_t table = uint64_t{shoff} + uint64_t{shentsize} * shstrndx;
+  in.require(table, kEntrySize);
+  in.seek(static_cast<uint32_t>(table + 16));
+  uint32_t str_offset = in.read_u32();
+  uint32_t str_size = in.read_u32();
+  // The section-name table itself must lie in the file.
+  in.require(str_offset, str_size);
+
+  uint64_t at = uint64_t{str_offset} + sh_name;
+  size_t n = 0;
+  // No name the directory looks for comes near 255 characters, so a longer
+  // name is cut there and matches nothing. A name cut by the end of the file
+  // ends there.
+  while (n < 255 && at + n < in.size() && in.data()[at + n] != 0) {
+    dest[n] = static_cast<char>(in.data()[at + n]);
+    ++n;
+  }
+  dest[n] = 0;
+}
+
+void read_section_header(Run& run, uint32_t shoff, uint16_t shentsize, uint32_t index, uint16_t shstrndx) {
+  Input& in = run.in;
+  uint64_t at = uint64_t{shoff} + uint64_t{shentsize} * index;
+  // A section header table that does not lie in the file is a corrupt header.
+  in.require(at, kEntrySize);
+  in.seek(static_cast<uint32_t>(at));
+  SectionHeader h;
+  h.name = in.read_u32();
+  h.type = in.read_u32();
+  h.flags = in.read_u32();
+  h.addr = in.read_u32();
+  h.offset = in.read_u32();
+  h.size = in.read_u32();
+  h.link = in.read_u32();
+  h.info = in.read_u32();
+  h.addralign = in.read_u32();
+  h.entsize = in.read_u32();
+
+  char name[256];
+  read_section_name(run, shoff, shentsize, shstrndx, h.name, name);
+  enter(run, h, name, index);
+
+  if ((h.flags & kShfAlloc) && h.type == kProgbits && !run.opt.b && run.opt.os) {
+    write_image_from_file(run, h.offset, h.size, h.addr);
+  }
+}
+
+void load_debug_str(Run& run) {
+  const SectionDirectory::Entry& str = run.elf.sections.str;
+  if (!str.present()) return;
+  run.in.require(str.offset, str.size);
+  const uint8_t* bytes = run.in.data() + str.offset;
+  std::vector<uint8_t>& d = run.elf.debug_str;
+  d.assign(bytes, bytes + str.size);
+  d.push_back(0);
+  run.elf.debug_str_loaded = true;
+}
+
+const char* debug_str_at(const Run& run, uint32_t offset) {
+  const std::vector<uint8_t>& d = run.elf.debug_str;
+  if (!run.elf.debug_str_loaded || d.empty() || offset >= d.size() - 1) return nullptr;
+  return reinterpret_cast<const char*>(d.data() + offset);
+}
+
+void debug_str_free(Run& run) {
+  run.elf.debug_str.clear();
+  run.elf.debug_str.shrink_to_fit();
+  run.elf.debug_str_loaded = false;
+}
+
+void collect_bss_relocations(Run& run) {
+  ElfState& elf = run.elf;
+  const SectionDirectory& d = elf.sections;
+  const SectionDirectory::Entry& rel = d.info_rel;
+  if (!rel.present() || d.bss_index == kAbsent || !d.symtab.present()) return;
+  Input& in = run.in;
+  in.require(rel.offset, rel.size);
+  in.require(d.symtab.offset, d.symtab.size);
+
+  const uint32_t wanted_type = elf.header.machine == kMachineSh ? 1 : 2;
+  const uint32_t symbols = d.symtab.size / kSymbolSize;
+  const uint32_t entry_size = rel.with_addend ? 12 : 8;
+  in.seek(rel.offset);
+  for (uint32_t left = rel.size; left >= entry_size; left -= entry_size) {
+    uint32_t r_offset = in.read_u32();
+    uint32_t r_info = in.read_u32();
+    if (rel.with_addend) in.read_u32();
+    if ((r_info & 0xFF) != wanted_type) continue;
+    // Against ".bss" means against a symbol of the ".bss" section: compilers
+    // number their section symbols in their own order, so the symbol's index
+    // says nothing about its section.
+    uint32_t sym = r_info >> 8;
+    if (sym >= symbols) continue;
+    in.name_seek(d.symtab.offset + sym * kSymbolSize + 14);
+    uint32_t shndx = in.name_read_u8();
+    uint32_t b1 = in.name_read_u8();
+    shndx = in.little_endian() ? (shndx | b1 << 8) : (shndx << 8 | b1);
+    if (shndx == d.bss_index) elf.bss_relocations.push_back(r_offset);
+  }
+}
+
+bool bss_relocated(const Run& run, uint32_t offset) {
+  const std::vector<uint32_t>& t = run.elf.bss_relocations;
+  return std::find(t.begin(), t.end(), offset) != t.end();
+}
 
 }  // namespace zv

@@ -1,9 +1,171 @@
+// The ELF symbol table: PUBLIC records for labels and functions ("-label"),
+// ADDRFLAG records for the ARM and Thumb code ranges ("-a"), and the "%%"
+// relocation references of relocatable input.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "run/error.h"
 #include "run/run.h"
 
 namespace zv {
 
-// Not yet converted: the symbol pass comes with a later change.
-void symbol_pass(Run&, uint32_t, uint32_t, uint32_t) {}
-void write_relocation_references(Run&, uint32_t, uint32_t, uint32_t, uint32_t, bool) {}
+namespace {
+
+constexpr uint32_t kSymbolSize = 16;
+constexpr uint8_t kNoType = 0, kObject = 1, kFunction = 2, kThumbFunction = 13;
+constexpr uint16_t kMachineMips = 8, kMachineArm = 40, kMachineSh = 42;
+constexpr int32_t kCompilerHitachi = 1, kCompilerArm = 7;
+constexpr int32_t kArmVersionWithoutMapping = 250;
+constexpr uint8_t kClassExt = 0x01, kClassRelExt = 0x81;
+constexpr size_t kModeTableStep = 32768;
+// How far a name is looked at. Real names are far shorter; the bound keeps a
+// string table without NULs from costing a scan of the file per symbol.
+constexpr uint32_t kNameScanLimit = 4096;
+
+struct ModePair {
+  uint32_t addr;
+  uint32_t flag;  // 0: ARM code, 1: Thumb code
+};
+
+// The NUL-terminated name at a file offset, through the name stream so that
+// the main stream keeps its place in the table. A name that the end of the
+// file cuts off before its NUL is empty.
+std::string read_name(Input& in, uint64_t at) {
+  std::string name;
+  if (at >= in.size()) return name;
+  uint64_t avail = in.size() - at;
+  in.name_seek(static_cast<uint32_t>(at));
+  for (uint32_t i = 0; i < kNameScanLimit; ++i) {
+    if (i == avail) return std::string();
+    uint8_t c = in.name_read_u8();
+    if (c == 0) return name;
+    name.push_back(static_cast<char>(c));
+  }
+  return name;
+}
+
+bool is_special(const std::string& name) { return name.find_first_of("$.@?|:") != std::string::npos; }
+
+void add_mode(std::vector<ModePair>& modes, uint32_t addr, uint32_t flag) {
+  if (modes.size() == modes.capacity()) modes.reserve(modes.capacity() + kModeTableStep);
+  modes.push_back({addr, flag});
+}
+
+void write_mode_changes(Run& run, std::vector<ModePair>& modes) {
+  // Stable, so that of the pairs at one address the last in the symbol table
+  // decides which mode holds there.
+  std::stable_sort(modes.begin(), modes.end(),
+                   [](const ModePair& a, const ModePair& b) { return a.addr < b.addr; });
+  run.writer.write_addrflag(0, 0);
+  uint32_t current = 0;
+  for (const ModePair& p : modes) {
+    if (p.flag == current) continue;
+    run.writer.write_addrflag(p.addr, p.flag);
+    current = p.flag;
+  }
+}
+
+}  // namespace
+
+void symbol_pass(Run& run, uint32_t symtab_offset, uint32_t symtab_size, uint32_t strtab_offset) {
+  if (symtab_offset == kAbsent) return;
+  Input& in = run.in;
+  in.require(symtab_offset, symtab_size);
+  const Options& opt = run.opt;
+  const bool arm = run.elf.header.machine == kMachineArm;
+  const int32_t compiler = run.compiler.id;
+  // ARM's own compilers mark the code ranges with mapping symbols; the others
+  // are read from the symbol types.
+  const bool mapping_symbols = compiler == kCompilerArm && run.compiler.version != kArmVersionWithoutMapping;
+  const uint8_t cls = run.elf.sections.relocatable() ? kClassRelExt : kClassExt;
+
+  std::vector<ModePair> modes;
+  if (opt.a) modes.reserve(kModeTableStep);
+
+  in.seek(symtab_offset);
+  for (uint32_t left = symtab_size; left >= kSymbolSize; left -= kSymbolSize) {
+    uint32_t st_name = in.read_u32();
+    uint32_t st_value = in.read_u32();
+    in.read_u32();  // st_size
+    uint8_t st_info = in.read_u8();
+    uint8_t st_other = in.read_u8();
+    in.read_u16();  // st_shndx
+    std::string name = read_name(in, uint64_t{strtab_offset} + st_name);
+    uint8_t type = st_info & 0x0F;
+
+    if (opt.a) {
+      if (mapping_symbols) {
+        if (name == "$T" || name == "$t") add_mode(modes, st_value, 1);
+        else if (name == "$A" || name == "$a") add_mode(modes, st_value, 0);
+      } else if (type == kThumbFunction) {
+        add_mode(modes, st_value, 1);
+      } else if (type == kFunction) {
+        // EABI compilers mark a Thumb function by bit 0 of its value.
+        if (arm && (st_value & 1)) add_mode(modes, st_value & ~1u, 1);
+        else add_mode(modes, st_value, 0);
+      }
+    }
+
+    if (opt.label) {
+      bool may = type == kNoType || type == kThumbFunction ||
+                 ((type == kObject || type == kFunction) && compiler != kCompilerHitachi);
+      uint32_t addr = st_value;
+      // Bit 0 of an ARM function's value is the Thumb bit, not part of its address.
+      if ((compiler == kCompilerArm && (st_other == 2 || type == kFunction)) || (arm && type == kFunction)) {
+        addr &= ~1u;
+      }
+      if (may && !name.empty() && (opt.labelall || !is_special(name))) {
+        PublicRecord r;
+        r.addr = addr;
+        r.cls = cls;
+        r.name = name;
+        run.writer.write_public(r);
+      }
+    }
+  }
+
+  if (opt.a) write_mode_changes(run, modes);
+}
+
+void write_relocation_references(Run& run, uint32_t rel_offset, uint32_t rel_size, uint32_t symtab_offset,
+                                 uint32_t strtab_offset, bool with_addend) {
+  if (rel_offset == kAbsent) return;
+  Input& in = run.in;
+  in.require(rel_offset, rel_size);
+
+  // The relocation type of a plain 32-bit reference on each machine.
+  uint32_t wanted;
+  switch (run.elf.header.machine) {
+    case kMachineMips: wanted = 5; break;
+    case kMachineArm: wanted = 2; break;
+    case kMachineSh: wanted = 1; break;
+    default: return;
+  }
+
+  const uint32_t entry_size = with_addend ? 12 : 8;
+  in.seek(rel_offset);
+  for (uint32_t left = rel_size; left >= entry_size; left -= entry_size) {
+    uint32_t r_offset = in.read_u32();
+    uint32_t r_info = in.read_u32();
+    if (with_addend) in.read_u32();
+    if ((r_info & 0xFF) != wanted) continue;
+
+    uint64_t symbol = uint64_t{symtab_offset} + uint64_t{kSymbolSize} * (r_info >> 8);
+    uint32_t st_name = 0xFFFFFFFF;  // what a read past the end of the file gives
+    if (symbol + 4 <= in.size()) {
+      in.name_seek(static_cast<uint32_t>(symbol));
+      st_name = in.name_read_u32();
+    }
+    std::string name = read_name(in, uint64_t{strtab_offset} + st_name);
+    if (name.empty() || is_special(name)) continue;
+    std::string ref = "%%" + name;
+    PublicRecord r;
+    r.addr = r_offset;
+    r.cls = kClassRelExt;
+    r.name = ref;
+    run.writer.write_public(r);
+  }
+}
 
 }  // namespace zv
