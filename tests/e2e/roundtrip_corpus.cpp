@@ -18,7 +18,6 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,11 +32,12 @@ namespace fs = std::filesystem;
 // The warnings a successful run prints in listing mode besides the records
 // (without "-v"): an unknown tag, a base type of no known encoding, and the
 // skipped-attribute report, which is one line that follows the last record
-// line directly.
-const std::regex kNonRecordMessages[] = {
-    std::regex(R"(\nundefined TAG'0x[0-9A-F]{8}'\n)"),
-    std::regex(R"(\nundefined AT_encoding'0x[0-9A-F]{8}' AT_byte_size'0x[0-9A-F]{8}'\n)"),
-    std::regex(R"(skipping\.\.\.[^\n]*\n)"),
+// line directly. In these patterns %X stands for eight upper-case hexadecimal
+// digits and %L for the rest of the line with its newline.
+const char* const kNonRecordMessages[] = {
+    "\nundefined TAG'0x%X'\n",
+    "\nundefined AT_encoding'0x%X' AT_byte_size'0x%X'\n",
+    "skipping...%L",
 };
 
 const char kTitle[] = "TORVA Object File Converter for ELF (DWARF) format V1.79\n";
@@ -101,14 +101,32 @@ Dump kfodump(const zvtest::ScratchDir& dir, const std::vector<std::string>& args
   return {p.status, p.out, zvtest::read_text(dir.file("kfodump.err"))};
 }
 
+// The length of the text at pos that pattern matches whole, or 0.
+size_t match_at(const std::string& s, size_t pos, const char* pattern) {
+  size_t i = pos;
+  for (const char* p = pattern; *p; ++p) {
+    if (p[0] == '%' && p[1] == 'X') {
+      for (int k = 0; k < 8; ++k, ++i)
+        if (i >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i])) || std::islower(static_cast<unsigned char>(s[i])))
+          return 0;
+      ++p;
+    } else if (p[0] == '%' && p[1] == 'L') {
+      size_t nl = s.find('\n', i);
+      if (nl == std::string::npos) return 0;
+      i = nl + 1;
+      ++p;
+    } else {
+      if (i >= s.size() || s[i] != *p) return 0;
+      ++i;
+    }
+  }
+  return i - pos;
+}
+
 // The length of the known non-record message that begins at pos, or 0.
 size_t message_at(const std::string& s, size_t pos) {
-  for (const std::regex& re : kNonRecordMessages) {
-    std::smatch m;
-    if (std::regex_search(s.cbegin() + static_cast<std::ptrdiff_t>(pos), s.cend(), m, re,
-                          std::regex_constants::match_continuous))
-      return static_cast<size_t>(m.length(0));
-  }
+  for (const char* pattern : kNonRecordMessages)
+    if (size_t n = match_at(s, pos, pattern)) return n;
   return 0;
 }
 
