@@ -103,13 +103,9 @@ uint8_t range_class(uint8_t kind, bool vendor_is_none) {
 uint32_t relocated_static(const Run& run, uint32_t addr) {
   const SectionDirectory& sec = run.elf.sections;
   addr += sec.data_base;
-  const uint32_t operand = run.unit.cu_offset + run.loc.addr_operand_offset;
-  // Transitional: the table's own lookup (bss_relocated) replaces this search when it lands.
-  for (uint32_t off : run.elf.bss_relocations)
-    if (off == operand) {
-      addr += sec.data_size;
-      break;
-    }
+  // The relocation table holds offsets into ".debug_info"; the operand's
+  // offset counts from its unit's header.
+  if (bss_relocated(run, run.unit.cu_offset + run.loc.addr_operand_offset)) addr += sec.data_size;
   return addr;
 }
 

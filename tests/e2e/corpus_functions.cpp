@@ -94,14 +94,15 @@ class Corpus : public testing::TestWithParam<Fixture> {
   }
 
   // A DIE's name: its own, or that of the DIE its specification or abstract
-  // origin names.
+  // origin names. The DIEs are read once, in order, so only a DIE met before
+  // can lend its name.
   std::string name_of(const Die& d, int hops = 0) const {
     if (d.has("DW_AT_name")) return corpus::quoted(d.attr("DW_AT_name"));
     if (hops > 4) return "";
     for (const char* ref : {"DW_AT_specification", "DW_AT_abstract_origin"}) {
       if (!d.has(ref)) continue;
       const Die* t = die_at(corpus::reference(d.attr(ref)));
-      if (t) return name_of(*t, hops + 1);
+      if (t && t->offset < d.offset) return name_of(*t, hops + 1);
     }
     return "";
   }
