@@ -324,16 +324,19 @@ TEST(Variable, Iar5UnresolvedSpecification) {
   EXPECT_EQ(w.out, expected);
 }
 
-// Pieces: without "-ex" nothing; with it the structure is written again with
-// the place of each member, and the variable names that copy.
+// Pieces: without "-ex" nothing; with it the structure that this DIE's own
+// DW_AT_type names is written again with the place of each member, and the
+// variable names that copy; a reference kept from another DIE is not used.
 TEST(Variable, Pieces) {
-  for (int mode = 0; mode < 3; ++mode) {
-    SCOPED_TRACE(mode == 0 ? "without -ex" : mode == 1 ? "-ex, structure known" : "-ex, no structure");
+  const char* const labels[] = {"without -ex", "-ex, structure known", "-ex, no structure",
+                                "-ex, no type of its own"};
+  for (int mode = 0; mode < 4; ++mode) {
+    SCOPED_TRACE(labels[mode]);
     Walker w;
     w.gnu_c();
     w.run.opt.ex = mode != 0;
     uint32_t s = 0;
-    if (mode != 2) {
+    if (mode != 2) {  // struct S { int a; int b; }
       s = w.die(dw::TAG_structure_type, true, [](AttrRecord& a, LocationResult&) {
         name(a, "S");
         a.byte_size = 8;
@@ -361,9 +364,12 @@ TEST(Variable, Pieces) {
     w.die(dw::TAG_variable, false, [&](AttrRecord& a, LocationResult& l) {
       name(a, "v");
       a.type = kInt;
-      a.own_type_ref = true;
+      a.own_type_ref = mode != 3;
       a.own_type_ref_raw = mode == 2 ? 0x9990 : s;
       a.own_type_ref_section_relative = 0;
+      // The last reference decoded, of another DIE.
+      a.ref_raw = mode == 3 ? s : 0x9990;
+      a.ref_is_section_relative = 0;
       a.has_location = 1;
       l.loc_ops = {{lk::fbreg, 8}, {lk::piece, 4}, {lk::reg, 3}, {lk::piece, 4}};
       l.loc_kind = lk::piece;
