@@ -212,15 +212,8 @@ uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
       break;
     case dw::FORM_strp: {
       value = fixed(4);
-      const std::vector<uint8_t>& str = run.elf.debug_str;
-      size_t n = 0;
-      if (value < str.size()) {
-        const uint8_t* s = str.data() + value;
-        size_t left = str.size() - value;
-        while (n < left && n < sizeof work - 1 && s[n] != 0) ++n;
-        std::memcpy(work, s, n);
-      }
-      work[n] = 0;
+      const char* text = debug_str_at(run, value);
+      copy_text(work, sizeof work, text ? text : "");
       break;
     }
     case dw::FORM_ref_addr:

@@ -38,9 +38,7 @@ void release_tables(Run& run) {
   run.types.global.clear();
   run.types.local.clear();
   run.abbrev.free();
-  run.elf.debug_str.clear();
-  run.elf.debug_str.shrink_to_fit();
-  run.elf.debug_str_loaded = false;
+  debug_str_free(run);
 }
 
 // The work that waited for the end of a level's children.

@@ -120,6 +120,7 @@ TEST_F(Decode, TextsAreCutToTheirFields) {
   std::string long_text(3000, 'x');
   run.elf.debug_str.assign(long_text.begin(), long_text.end());
   run.elf.debug_str.push_back(0);
+  run.elf.debug_str_loaded = true;
   decode(dw::AT_producer, dw::FORM_strp, Bytes().u32(0));
   EXPECT_EQ(std::string(run.attr.producer), std::string(255, 'x'));
   decode(dw::AT_comp_dir, dw::FORM_strp, Bytes().u32(0));

@@ -51,14 +51,11 @@ void load_elf(zv::Run& run, const std::vector<uint8_t>& file) {
     if (name == ".debug_abbrev") d.abbrev = e;
     if (name == ".debug_line") d.line = e;
     if (name == ".debug_loc") d.loc = e;
-    if (name == ".debug_str") {
-      d.str = e;
-      run.elf.debug_str.assign(file.begin() + e.offset, file.begin() + e.offset + e.size);
-      run.elf.debug_str_loaded = true;
-    }
+    if (name == ".debug_str") d.str = e;
   }
   run.in.open_bytes(file);
   run.in.set_byte_order(little);
+  zv::load_debug_str(run);
 }
 
 int error_of(const std::function<void()>& f) {
