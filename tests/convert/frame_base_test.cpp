@@ -1,4 +1,5 @@
 // Frame-base location lists become SPINFO records.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -46,9 +47,9 @@ struct FrameRun {
   zv::Run run{&console};
   zv::MemorySink sink;
   FrameRun(const Bytes& list, int compiler_id, std::vector<uint8_t> after = {}) {
-    std::vector<uint8_t> file(kLoc, 0xAA);
-    file.insert(file.end(), list.b.begin(), list.b.end());
-    file.insert(file.end(), after.begin(), after.end());
+    std::vector<uint8_t> file(kLoc + list.b.size() + after.size(), 0xAA);
+    std::copy(list.b.begin(), list.b.end(), file.begin() + kLoc);
+    std::copy(after.begin(), after.end(), file.begin() + kLoc + static_cast<std::ptrdiff_t>(list.b.size()));
     run.in.open_bytes(file);
     run.in.set_byte_order(list.little);
     run.elf.sections.loc.offset = kLoc;
