@@ -1,5 +1,5 @@
-// Real GCC C++ output (classes, templates, inheritance, unions, bit fields,
-// enums): every named structure, union and class with members comes out as a
+// Real GCC output, C++ (classes, templates, inheritance, unions, bit fields,
+// enums) and C (DWARF 2 block member offsets, both byte orders): every named structure, union and class with members comes out as a
 // TYPE record with its name and byte size, followed by one MEMBER record per
 // data member and base class, in DWARF order. The expectation is read from
 // the llvm-dwarfdump text committed beside each binary.
@@ -191,7 +191,7 @@ TEST_P(RealStructures, EveryNamedStructureWithMembersIsWrittenWithThem) {
   std::vector<uint8_t> input = zvtest::read_file(zvtest::fixture("real/" + name));
   std::vector<Die> dies = read_dies(zvtest::read_text(zvtest::fixture("real/" + name + ".dwarfdump.txt")));
   std::map<std::string, int> expected = expected_structures(dies);
-  ASSERT_GE(expected.size(), 8u);  // the sources define well over that many
+  ASSERT_FALSE(expected.empty());
 
   zv::MemoryResult r = zv::convert_memory({"-s"}, input);
   ASSERT_EQ(r.status, 0) << r.console.substr(0, 2000);
@@ -199,9 +199,12 @@ TEST_P(RealStructures, EveryNamedStructureWithMembersIsWrittenWithThem) {
   EXPECT_EQ(listed, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(ArmCxx, RealStructures, ::testing::Values("arm_cxx_O0_dw3.elf", "arm_cxx_O1_dw3.elf"),
+INSTANTIATE_TEST_SUITE_P(Gcc, RealStructures,
+                         ::testing::Values("arm_cxx_O0_dw3.elf", "arm_cxx_O1_dw3.elf", "arm_bare_O0_dw2.elf",
+                                           "arm_thumb_O1_dw3.elf", "mips_be_O1_dw2.elf", "sh4_O1_dw2.elf"),
                          [](const ::testing::TestParamInfo<const char*>& i) {
-                           return std::string(i.param).find("O0") != std::string::npos ? "O0" : "O1";
+                           std::string n = i.param;
+                           return n.substr(0, n.find('.'));
                          });
 
 }  // namespace
