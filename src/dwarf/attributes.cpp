@@ -253,7 +253,14 @@ uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
       // A DIE is named by its section offset, so that a unit-relative
       // reference never finds a DIE of another unit.
       if (!section_relative) value += run.unit.cu_offset;
-      if (attribute == dw::AT_specification) copy_text(work, sizeof work, run.names.find(value, true, &a.type));
+      if (attribute == dw::AT_specification) {
+        // A definition is as external as the declaration it completes: GCC
+        // puts DW_AT_external on the declaration of a member function or a
+        // namespace variable only.
+        uint32_t declared_external = 0;
+        copy_text(work, sizeof work, run.names.find(value, true, &a.type, &declared_external));
+        if (declared_external) a.external = declared_external;
+      }
     } else {
       a.ref_is_section_relative = section_relative ? 1 : 0;
       a.ref_raw = value;

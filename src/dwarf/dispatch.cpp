@@ -155,7 +155,7 @@ bool handle_declaration(Run& run) {
     qualified += "::";
   }
   qualified += a.name;
-  run.names.add(a.cu_die_offset, a.die_offset, qualified.c_str(), a.type);
+  run.names.add(a.cu_die_offset, a.die_offset, qualified.c_str(), a.type, a.external);
 
   if (run.compiler.id == 1 || gnu_cxx3(run)) {
     // Point::move() becomes Point::move.
@@ -191,6 +191,16 @@ bool handle_declaration(Run& run) {
 
 }  // namespace
 
+// The class name that qualifies the declarations among a class's children.
+// A class without children qualifies nothing; the enclosing name comes back
+// when the children end.
+static void enter_class_name(Run& run) {
+  WalkState& w = run.walk;
+  if (run.attr.has_children != 1) return;
+  w.class_scopes.push_back({w.depth, w.class_name});
+  w.class_name = run.attr.name;
+}
+
 void dispatch_die(Run& run) {
   AttrRecord& a = run.attr;
   WalkState& w = run.walk;
@@ -212,7 +222,7 @@ void dispatch_die(Run& run) {
       convert_array(run);
       break;
     case dw::TAG_class_type:
-      w.class_name = a.name;
+      enter_class_name(run);
       convert_struct_type(run);
       break;
     case dw::TAG_enumeration_type:
@@ -250,7 +260,7 @@ void dispatch_die(Run& run) {
       convert_compile_unit(run);
       break;
     case dw::TAG_structure_type:
-      if ((run.compiler.id == 11 || iar5(run)) && a.has_children == 1 && w.depth == 1) w.class_name = a.name;
+      if ((run.compiler.id == 11 || iar5(run)) && a.has_children == 1 && w.depth == 1) enter_class_name(run);
       convert_struct_type(run);
       break;
     case dw::TAG_subroutine_type:

@@ -202,6 +202,14 @@ struct WalkState {
   };
   std::vector<SavedFunctionType> saved_function_types;
   std::string class_name;
+  // The class names that enclosing DIEs had set, restored when the children of
+  // the class that replaced them end: a class inside a namespace or another
+  // class qualifies only its own members.
+  struct ClassScope {
+    int32_t level;
+    std::string outer;
+  };
+  std::vector<ClassScope> class_scopes;
   uint32_t module_index = 0;
   bool skip_cu = false;
   uint32_t cu_counter = 0;

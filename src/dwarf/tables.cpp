@@ -35,19 +35,21 @@ void TypeTables::enter(Run& run, uint32_t cu_die_offset, uint32_t die_offset, ui
   global.define(run, die_offset, index);
 }
 
-void NameMap::add(uint32_t cu_offset, uint32_t section_offset, const char* text, int32_t type) {
+void NameMap::add(uint32_t cu_offset, uint32_t section_offset, const char* text, int32_t type,
+                  uint32_t external) {
   const uint32_t i = static_cast<uint32_t>(entries_.size());
-  entries_.push_back({cu_offset, section_offset, text, type});
+  entries_.push_back({cu_offset, section_offset, text, type, external});
   by_cu_.emplace(cu_offset, i);
   by_section_.emplace(section_offset, i);
 }
 
-const char* NameMap::find(uint32_t offset, bool by_section_offset, int32_t* type) const {
+const char* NameMap::find(uint32_t offset, bool by_section_offset, int32_t* type, uint32_t* external) const {
   const auto& index = by_section_offset ? by_section_ : by_cu_;
   auto it = index.find(offset);
   if (it == index.end()) return "*****";
   const NameEntry& e = entries_[it->second];
   if (e.type != -1 && type) *type = e.type;
+  if (external) *external = e.external;
   return e.text.c_str();
 }
 

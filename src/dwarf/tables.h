@@ -45,15 +45,17 @@ struct NameEntry {
   uint32_t section_offset = 0;
   std::string text;
   int32_t type = -1;
+  uint32_t external = 0;  // the declaration's DW_AT_external
 };
 
 class NameMap {
  public:
-  void add(uint32_t cu_offset, uint32_t section_offset, const char* text, int32_t type);
+  void add(uint32_t cu_offset, uint32_t section_offset, const char* text, int32_t type, uint32_t external = 0);
   // The text of the first entry recorded with that offset (section-relative
   // or compile-unit-relative), or "*****"; stores the entry's type at *type
-  // when it is not -1. The text stays valid until the next add.
-  const char* find(uint32_t offset, bool by_section_offset, int32_t* type) const;
+  // when it is not -1, and the declaration's external flag at *external when
+  // asked. The text stays valid until the next add.
+  const char* find(uint32_t offset, bool by_section_offset, int32_t* type, uint32_t* external = nullptr) const;
   void clear();
 
  private:

@@ -96,7 +96,14 @@ void walk_unit_dies(Run& run, uint32_t u, uint32_t b) {
     if (code == 0) {
       // The end of a list of children.
       if (w.depth > 0) --w.depth;
-      if (w.depth == 1) w.class_name.clear();
+      while (!w.class_scopes.empty() && w.class_scopes.back().level >= w.depth) {
+        w.class_name = std::move(w.class_scopes.back().outer);
+        w.class_scopes.pop_back();
+      }
+      if (w.depth == 1) {
+        w.class_name.clear();
+        w.class_scopes.clear();
+      }
       run_close_action(run, w.depth);
       w.close_action[w.depth] = close::none;
       continue;

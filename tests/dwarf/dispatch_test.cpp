@@ -406,7 +406,9 @@ TEST_F(DispatchTest, ClassNamesForQualifiedDeclarations) {
       {11, 1202, dw::TAG_structure_type, 1, 1, true}, {5, 500, dw::TAG_structure_type, 1, 1, true},
       {5, 400, dw::TAG_structure_type, 1, 1, false},  {7, 110, dw::TAG_structure_type, 1, 1, false},
       {11, 1202, dw::TAG_structure_type, 0, 1, false}, {11, 1202, dw::TAG_structure_type, 1, 2, false},
-      {7, 110, dw::TAG_class_type, 0, 3, true},
+      {7, 110, dw::TAG_class_type, 1, 3, true},
+      // A class without children qualifies nothing, so it leaves the name alone.
+      {7, 110, dw::TAG_class_type, 0, 3, false},
   };
   uint32_t offset = 0x200;
   for (const Case& c : cases) {

@@ -93,6 +93,23 @@ class Corpus : public testing::TestWithParam<Fixture> {
     return it == by_offset_.end() ? nullptr : &dies_[it->second];
   }
 
+  // A definition is as external as the declaration it completes; a static
+  // member's definition takes the member's flag; a concrete instance of an
+  // inline function is as external as its abstract instance.
+  bool external_of(const Die& d) const {
+    if (d.has("DW_AT_abstract_origin") && !d.has("DW_AT_name")) {
+      const Die* origin = die_at(corpus::reference(d.attr("DW_AT_abstract_origin")));
+      if (origin && origin->offset < d.offset) return external_of(*origin);
+    }
+    bool external = flag(d, "DW_AT_external");
+    if (d.has("DW_AT_specification")) {
+      const Die* decl = die_at(corpus::reference(d.attr("DW_AT_specification")));
+      if (decl && decl->offset < d.offset)
+        external = decl->tag == "DW_TAG_member" ? flag(*decl, "DW_AT_external") : external || flag(*decl, "DW_AT_external");
+    }
+    return external;
+  }
+
   // A DIE's name: its own, or that of the DIE its specification or abstract
   // origin names. The DIEs are read once, in order, so only a DIE met before
   // can lend its name.
@@ -246,7 +263,7 @@ TEST_P(Corpus, FunctionsHavePublicScopeAndType) {
     }
     ASSERT_LT(i, recs.size()) << "no PUBLIC record at 0x" << std::hex << low;
     const auto* p = as<zv::PublicRecord>(recs[i]);
-    EXPECT_EQ(p->cls, corpus::flag(d, "DW_AT_external") ? zv::sc::EXT : zv::sc::STAT);
+    EXPECT_EQ(p->cls, external_of(d) ? zv::sc::EXT : zv::sc::STAT);
 
     unsigned params = 0;
     for (size_t k = static_cast<size_t>(&d - dies_.data()) + 1; k < dies_.size() && dies_[k].depth > d.depth; ++k)
@@ -348,12 +365,7 @@ TEST_P(Corpus, FileLevelVariablesHavePublicRecords) {
     if (!loc || loc->list || loc->ops.size() != 1 || loc->ops[0].name != "DW_OP_addr") continue;
     const std::string name = name_of(d);
     if (name.empty()) continue;
-    // A definition of a static member takes the member's external flag.
-    bool external = flag(d, "DW_AT_external");
-    if (d.has("DW_AT_specification")) {
-      const Die* decl = die_at(corpus::reference(d.attr("DW_AT_specification")));
-      if (decl && decl->tag == "DW_TAG_member") external = flag(*decl, "DW_AT_external");
-    }
+    const bool external = external_of(d);
     uint32_t addr = corpus::hex(loc->ops[0].args);
     uint8_t cls = external ? zv::sc::EXT : zv::sc::STAT;
     if (rel) {
