@@ -219,30 +219,51 @@ void convert_variable_body(Run& run) {
 }  // namespace
 
 void AbstractTables::subprogram_store(const PublicRecord& image, uint32_t key) {
+  if (subprograms_.find(key)) return;
   AbstractSubprogram s;
   s.mode = image.mode;
   s.addr = image.addr;
   s.cls = image.cls;
   s.typeix = image.typeix;
   s.modix = image.modix;
-  s.name = std::string(record_name(image.name));
-  subprograms.try_emplace(key, std::move(s));
+  s.name = texts_.add(record_name(image.name));
+  subprograms_.insert(key, s);
 }
 
-const AbstractSubprogram* AbstractTables::subprogram_find(uint32_t key) const {
-  auto it = subprograms.find(key);
-  return it == subprograms.end() ? nullptr : &it->second;
+const AbstractSubprogram* AbstractTables::subprogram_find(uint32_t key) const { return subprograms_.find(key); }
+
+uint32_t AbstractTables::name_id(std::string_view name) {
+  // FNV-1a; a name whose hash another name took first is simply kept again.
+  uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  const uint32_t next = static_cast<uint32_t>(names_.size());
+  auto [id, added] = name_by_hash_.insert(h, next);
+  if (!added && names_[*id] == name) return *id;
+  names_.push_back(texts_.add(name));
+  return next;
 }
 
 void AbstractTables::variable_store(uint32_t key, uint32_t typeix, std::string_view name) {
-  AbstractVariable& v = variables[key];
-  v.typeix = typeix;
-  v.name = std::string(record_name(name));
+  Variable v{typeix, name_id(record_name(name))};
+  auto [stored, added] = variables_.insert(key, v);
+  if (!added) *stored = v;
 }
 
 const AbstractVariable* AbstractTables::variable_find(uint32_t key) const {
-  auto it = variables.find(key);
-  return it == variables.end() ? nullptr : &it->second;
+  const Variable* v = variables_.find(key);
+  if (!v) return nullptr;
+  found_.typeix = v->typeix;
+  found_.name = names_[v->name];
+  return &found_;
+}
+
+void AbstractTables::clear() {
+  subprograms_.release();
+  variables_.release();
+  names_.clear();
+  names_.shrink_to_fit();
+  name_by_hash_.release();
+  texts_.release();
 }
 
 void convert_subprogram(Run& run) {

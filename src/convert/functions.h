@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
+
+#include "dwarf/offset_map.h"
 
 #include "object/records.h"
 
@@ -18,30 +20,42 @@ struct AbstractSubprogram {
   uint8_t cls = 0;
   uint32_t typeix = 0;
   uint32_t modix = 0;
-  std::string name;
+  std::string_view name;  // in the tables' text store
 };
 
 struct AbstractVariable {
   uint32_t typeix = 0;
-  std::string name;
+  std::string_view name;
 };
 
 // Both tables are keyed by the section-relative offset of the DIE.
-struct AbstractTables {
+class AbstractTables {
+ public:
   // The first store for a key is the one found.
   void subprogram_store(const PublicRecord& image, uint32_t key);
   const AbstractSubprogram* subprogram_find(uint32_t key) const;
   // The last store for a key is the one found.
   void variable_store(uint32_t key, uint32_t typeix, std::string_view name);
+  // The variable stays valid until the next call.
   const AbstractVariable* variable_find(uint32_t key) const;
 
-  void clear() {
-    subprograms.clear();
-    variables.clear();
-  }
+  void clear();
 
-  std::unordered_map<uint32_t, AbstractSubprogram> subprograms;
-  std::unordered_map<uint32_t, AbstractVariable> variables;
+ private:
+  // A large walk stores a variable for every parameter of every declaration,
+  // with few distinct names: each name is kept once.
+  uint32_t name_id(std::string_view name);
+
+  struct Variable {
+    uint32_t typeix;
+    uint32_t name;  // index into names_
+  };
+  OffsetMap<AbstractSubprogram> subprograms_;
+  OffsetMap<Variable> variables_;
+  std::vector<std::string_view> names_;
+  OffsetMap<uint32_t> name_by_hash_;  // the first name with each hash
+  TextStore texts_;
+  mutable AbstractVariable found_;
 };
 
 void convert_subprogram(Run& run);

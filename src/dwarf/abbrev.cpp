@@ -10,7 +10,9 @@ void AbbrevStore::init() {
   table_count_ = 0;
   selected_ = 0;
   pool_.clear();
-  entries_.clear();
+  abbreviations_.clear();
+  dense_.clear();
+  sparse_.clear();
   by_start_.clear();
   by_start_.emplace(0, 0);
 }
@@ -19,6 +21,8 @@ void AbbrevStore::free() {
   init();
   pool_.shrink_to_fit();
   starts_.shrink_to_fit();
+  abbreviations_.shrink_to_fit();
+  dense_.shrink_to_fit();
 }
 
 void AbbrevStore::table_start(Run& run, uint32_t offset) {
@@ -40,7 +44,18 @@ void AbbrevStore::add(Run&, uint32_t code, uint32_t tag, uint8_t children, const
   a.count = count;
   a.first = static_cast<uint32_t>(pool_.size());
   pool_.insert(pool_.end(), specs, specs + count);
-  entries_.emplace(key(a.table, code), a);  // a later duplicate code is never found
+  const uint32_t index = static_cast<uint32_t>(abbreviations_.size());
+  // A later duplicate code is never found.
+  if (code < kDenseCodes) {
+    if (dense_.size() <= a.table) dense_.resize(a.table + 1);
+    std::vector<uint32_t>& d = dense_[a.table];
+    if (d.size() <= code) d.resize(code + 1, kNone);
+    if (d[code] != kNone) return;
+    d[code] = index;
+  } else if (!sparse_.emplace(key(a.table, code), index).second) {
+    return;
+  }
+  abbreviations_.push_back(a);
 }
 
 void AbbrevStore::select(Run& run, uint32_t offset) {
@@ -53,12 +68,18 @@ void AbbrevStore::select(Run& run, uint32_t offset) {
 }
 
 const Abbreviation& AbbrevStore::find(Run& run, uint32_t code) const {
-  auto it = entries_.find(key(selected_, code));
-  if (it == entries_.end()) {
+  uint32_t index = kNone;
+  if (code < kDenseCodes) {
+    if (selected_ < dense_.size() && code < dense_[selected_].size()) index = dense_[selected_][code];
+  } else {
+    auto it = sparse_.find(key(selected_, code));
+    if (it != sparse_.end()) index = it->second;
+  }
+  if (index == kNone) {
     run.console.raw("\nTAG decode error.\n");
     error_exit(err::undefined_symbol);
   }
-  return it->second;
+  return abbreviations_[index];
 }
 
 uint32_t AbbrevStore::table_start_offset(uint32_t table) const {

@@ -53,8 +53,13 @@ class AbbrevStore {
   uint32_t table_count_ = 0;
   uint32_t selected_ = 0;
   std::vector<AttrSpec> pool_;
-  // (table, code) -> the first abbreviation added with that key
-  std::unordered_map<uint64_t, Abbreviation> entries_;
+  std::vector<Abbreviation> abbreviations_;
+  // The first abbreviation added with a key: codes below kDenseCodes by
+  // table and code (producers number them from 1 up), the others by key.
+  static constexpr uint32_t kDenseCodes = 4096;
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  std::vector<std::vector<uint32_t>> dense_;
+  std::unordered_map<uint64_t, uint32_t> sparse_;
   // start offset -> the smallest table number that begins there
   std::unordered_map<uint32_t, uint32_t> by_start_{{0, 0}};
 };

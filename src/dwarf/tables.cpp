@@ -5,12 +5,12 @@
 namespace zv {
 
 void TypeMap::define(Run& run, uint32_t key, uint32_t index) {
-  auto [it, added] = map_.emplace(key, index);
+  auto [stored, added] = map_.insert(key, index);
   if (added) return;
   // The DIE was referenced before: tie the index handed out then to this one.
   TypeRecord r;
   r.type = tc::TYPEDEF;
-  r.selfix = it->second;
+  r.selfix = *stored;
   r.typeix = index;
   run.writer.write_type(r);
 }
@@ -24,9 +24,9 @@ uint32_t TypeMap::ref(Run& run, uint32_t key) {
 }
 
 bool TypeMap::lookup(uint32_t key, uint32_t& index) const {
-  auto it = map_.find(key);
-  if (it == map_.end()) return false;
-  index = it->second;
+  const uint32_t* stored = map_.find(key);
+  if (!stored) return false;
+  index = *stored;
   return true;
 }
 
@@ -38,37 +38,37 @@ void TypeTables::enter(Run& run, uint32_t cu_die_offset, uint32_t die_offset, ui
 void NameMap::add(uint32_t cu_offset, uint32_t section_offset, const char* text, int32_t type,
                   uint32_t external) {
   const uint32_t i = static_cast<uint32_t>(entries_.size());
-  entries_.push_back({cu_offset, section_offset, text, type, external});
-  by_cu_.emplace(cu_offset, i);
-  by_section_.emplace(section_offset, i);
+  entries_.push_back({texts_.add(text).data(), type, external});
+  by_cu_.insert(cu_offset, i);
+  by_section_.insert(section_offset, i);
 }
 
 const char* NameMap::find(uint32_t offset, bool by_section_offset, int32_t* type, uint32_t* external) const {
-  const auto& index = by_section_offset ? by_section_ : by_cu_;
-  auto it = index.find(offset);
-  if (it == index.end()) return "*****";
-  const NameEntry& e = entries_[it->second];
+  const uint32_t* i = (by_section_offset ? by_section_ : by_cu_).find(offset);
+  if (!i) return "*****";
+  const NameEntry& e = entries_[*i];
   if (e.type != -1 && type) *type = e.type;
   if (external) *external = e.external;
-  return e.text.c_str();
+  return e.text;
 }
 
 void NameMap::clear() {
   entries_.clear();
   entries_.shrink_to_fit();
-  by_cu_.clear();
-  by_section_.clear();
+  by_cu_.release();
+  by_section_.release();
+  texts_.release();
 }
 
 void MemberMap::add(uint32_t section_offset, uint32_t external, int32_t type) {
-  map_.emplace(section_offset, Entry{external, type});
+  map_.insert(section_offset, Entry{external, type});
 }
 
 int MemberMap::find(uint32_t section_offset, uint32_t* external, int32_t* type) const {
-  auto it = map_.find(section_offset);
-  if (it == map_.end()) return -1;
-  if (external) *external = it->second.external;
-  if (type) *type = it->second.type;
+  const Entry* e = map_.find(section_offset);
+  if (!e) return -1;
+  if (external) *external = e->external;
+  if (type) *type = e->type;
   return 0;
 }
 

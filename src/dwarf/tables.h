@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dwarf/offset_map.h"
 #include "object/records.h"
 
 namespace zv {
@@ -25,9 +26,10 @@ class TypeMap {
   bool lookup(uint32_t key, uint32_t& index) const;
   // Forgets every entry (the local map at each converted compile unit).
   void clear() { map_.clear(); }
+  void release() { map_.release(); }
 
  private:
-  std::unordered_map<uint32_t, uint32_t> map_;
+  OffsetMap<uint32_t> map_;
 };
 
 struct TypeTables {
@@ -41,9 +43,7 @@ struct TypeTables {
 };
 
 struct NameEntry {
-  uint32_t cu_offset = 0;
-  uint32_t section_offset = 0;
-  std::string text;
+  const char* text = nullptr;  // in the map's text store
   int32_t type = -1;
   uint32_t external = 0;  // the declaration's DW_AT_external
 };
@@ -60,8 +60,9 @@ class NameMap {
 
  private:
   std::vector<NameEntry> entries_;
-  std::unordered_map<uint32_t, uint32_t> by_cu_;       // first entry per offset
-  std::unordered_map<uint32_t, uint32_t> by_section_;  // first entry per offset
+  OffsetMap<uint32_t> by_cu_;       // first entry per offset
+  OffsetMap<uint32_t> by_section_;  // first entry per offset
+  TextStore texts_;
 };
 
 class MemberMap {
@@ -69,14 +70,14 @@ class MemberMap {
   void add(uint32_t section_offset, uint32_t external, int32_t type);
   // 0 when found (external and type stored), -1 when not.
   int find(uint32_t section_offset, uint32_t* external, int32_t* type) const;
-  void clear() { map_.clear(); }
+  void clear() { map_.release(); }
 
  private:
   struct Entry {
     uint32_t external;
     int32_t type;
   };
-  std::unordered_map<uint32_t, Entry> map_;
+  OffsetMap<Entry> map_;
 };
 
 // A PUBLIC record waiting for the name of its declaration.

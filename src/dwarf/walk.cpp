@@ -35,8 +35,8 @@ void release_tables(Run& run) {
   run.pending_publics.clear();
   run.abstract.clear();
   run.names.clear();
-  run.types.global.clear();
-  run.types.local.clear();
+  run.types.global.release();
+  run.types.local.release();
   run.abbrev.free();
   debug_str_free(run);
 }
