@@ -3,6 +3,7 @@
 // by 32-bit DIE offsets, and an append-only store of NUL-terminated names.
 // Millions of entries are added in a large walk; node-based maps with a
 // string per entry spent more time in the allocator than in the conversion.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -111,6 +112,49 @@ class OffsetMap {
   size_t size_ = 0;    // entries, the all-ones key included
   bool has_empty_key_ = false;
   V empty_key_value_{};
+};
+
+// Entries keyed by DIE offsets that mostly arrive in increasing order, as the
+// walk meets the DIEs: those are appended to a sorted array (no scattered
+// writes into a large table); a key that comes out of order goes to a hash
+// map. Every key is in one of the two.
+template <typename V>
+class OrderedOffsetMap {
+ public:
+  V* find(uint32_t key) {
+    if (!sorted_.empty() && key <= sorted_.back().key) {
+      auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
+                                 [](const Entry& e, uint32_t k) { return e.key < k; });
+      if (it != sorted_.end() && it->key == key) return &it->value;
+    }
+    return others_.find(key);
+  }
+  const V* find(uint32_t key) const { return const_cast<OrderedOffsetMap*>(this)->find(key); }
+
+  // As OffsetMap::insert.
+  std::pair<V*, bool> insert(uint32_t key, const V& value) {
+    if (sorted_.empty() || key > sorted_.back().key) {
+      if (V* v = others_.find(key)) return {v, false};
+      sorted_.push_back(Entry{key, value});
+      return {&sorted_.back().value, true};
+    }
+    if (V* v = find(key)) return {v, false};
+    return others_.insert(key, value);
+  }
+
+  size_t size() const { return sorted_.size() + others_.size(); }
+  void release() {
+    std::vector<Entry>().swap(sorted_);
+    others_.release();
+  }
+
+ private:
+  struct Entry {
+    uint32_t key;
+    V value;
+  };
+  std::vector<Entry> sorted_;
+  OffsetMap<V> others_;
 };
 
 // Names copied once into large blocks; a stored name stays where it is until

@@ -44,7 +44,7 @@ void NameMap::add(uint32_t cu_offset, uint32_t section_offset, const char* text,
 }
 
 const char* NameMap::find(uint32_t offset, bool by_section_offset, int32_t* type, uint32_t* external) const {
-  const uint32_t* i = (by_section_offset ? by_section_ : by_cu_).find(offset);
+  const uint32_t* i = by_section_offset ? by_section_.find(offset) : by_cu_.find(offset);
   if (!i) return "*****";
   const NameEntry& e = entries_[*i];
   if (e.type != -1 && type) *type = e.type;

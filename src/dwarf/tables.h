@@ -61,7 +61,7 @@ class NameMap {
  private:
   std::vector<NameEntry> entries_;
   OffsetMap<uint32_t> by_cu_;       // first entry per offset
-  OffsetMap<uint32_t> by_section_;  // first entry per offset
+  OrderedOffsetMap<uint32_t> by_section_;  // first entry per offset
   TextStore texts_;
 };
 
