@@ -1,6 +1,7 @@
 #include "elf/input.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,17 @@ bool Input::open(const std::string& path) {
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     return false;
+  }
+  // A regular file is mapped: nothing is copied, and only the pages that the
+  // conversion reads are ever loaded. Pipes and devices are read.
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    size_t n = static_cast<size_t>(st.st_size);
+    void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p != MAP_FAILED) {
+      ::close(fd);
+      take({}, p, n);
+      return true;
+    }
   }
   std::vector<uint8_t> bytes;
   if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
@@ -41,20 +53,40 @@ bool Input::open(const std::string& path) {
   return true;
 }
 
-void Input::open_bytes(std::vector<uint8_t> bytes) {
-  data_ = std::move(bytes);
+void Input::open_bytes(std::vector<uint8_t> bytes) { take(std::move(bytes), nullptr, 0); }
+
+void Input::take(std::vector<uint8_t> bytes, void* mapping, size_t mapped) {
+  close();
+  owned_ = std::move(bytes);
+  mapping_ = mapping;
+  mapped_ = mapped;
+  if (mapping_) {
+    base_ = static_cast<const uint8_t*>(mapping_);
+    size_ = mapped_;
+  } else {
+    base_ = owned_.data();
+    size_ = owned_.size();
+  }
   open_ = true;
   pos_ = npos_ = 0;
   bpos_ = 0;
   valid_ = 0;
   block_start_ = 0;
-  std::memset(block_, 0, sizeof block_);
+  block_ = base_;
 }
 
 void Input::close() {
   open_ = false;
-  data_.clear();
-  data_.shrink_to_fit();
+  if (mapping_) ::munmap(mapping_, mapped_);
+  mapping_ = nullptr;
+  mapped_ = 0;
+  owned_.clear();
+  owned_.shrink_to_fit();
+  base_ = nullptr;
+  size_ = 0;
+  block_ = nullptr;
+  valid_ = 0;
+  bpos_ = 0;
 }
 
 void Input::past_end() const { error_exit(err::read); }
@@ -111,28 +143,42 @@ uint8_t Input::read_sleb128(int32_t& value) {
   return n;
 }
 
-uint8_t Input::block_read_uleb128(uint32_t& value) {
-  return leb([this] { return block_byte(); }, false, value, "\nlong LEB128\n");
-}
-
-uint8_t Input::block_read_sleb128(int32_t& value) {
-  uint32_t v;
-  uint8_t n = leb([this] { return block_byte(); }, true, v, "\nlong SLEB128\n");
-  value = static_cast<int32_t>(v);
-  return n;
+uint8_t Input::leb_slow(bool is_signed, uint32_t& value) {
+  const char* message = is_signed ? "\nlong SLEB128\n" : "\nlong LEB128\n";
+  if (valid_ - bpos_ >= kLongestLeb + 1) {
+    // Every byte the decoder may take, the one that makes it too long
+    // included, lies in the block.
+    const uint8_t* p = block_ + bpos_;
+    uint32_t i = 0;
+    uint8_t count = leb([&] { return p[i++]; }, is_signed, value, message);
+    bpos_ += count;
+    if (bpos_ == kBlockSize) block_fill();
+    return count;
+  }
+  return leb([this] { return block_byte(); }, is_signed, value, message);
 }
 
 void Input::block_fill() {
-  uint64_t avail = pos_ < data_.size() ? data_.size() - pos_ : 0;
+  uint64_t avail = pos_ < size_ ? size_ - pos_ : 0;
   uint64_t n = avail < kBlockSize ? avail : kBlockSize;
-  if (n) std::memcpy(block_, data_.data() + pos_, n);
+  block_ = n ? base_ + pos_ : base_;
   block_start_ = pos_;
   valid_ = static_cast<uint32_t>(n);
   pos_ += n;
   bpos_ = 0;
 }
 
-uint32_t Input::block_read(int n) {
+const char* Input::block_string_in_place(uint32_t& consumed) {
+  const uint8_t* p = block_ + bpos_;
+  const void* nul = valid_ > bpos_ ? std::memchr(p, 0, valid_ - bpos_) : nullptr;
+  if (!nul) return nullptr;
+  consumed = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - p) + 1;
+  bpos_ += consumed;
+  if (bpos_ == kBlockSize) block_fill();
+  return reinterpret_cast<const char*>(p);
+}
+
+uint32_t Input::block_read_bytewise(int n) {
   // More than four bytes: all n are consumed and the value is the low 32 bits
   // of the n-byte number.
   uint32_t v = 0;
@@ -160,7 +206,7 @@ uint32_t Input::block_read_string(char* dest) {
   return copied + 1;
 }
 
-void Input::block_skip(uint32_t n) {
+void Input::block_skip_across(uint32_t n) {
   // Whole stretches at a time, with the refills and the end-of-file check a
   // byte-wise skip would make.
   while (n > 0) {

@@ -1,8 +1,9 @@
 #pragma once
-// All reading of the input file. The file is held in memory; a main cursor
-// offers direct reads and reads through a 32768-byte block that it refills
-// itself, and a second cursor (the name stream) serves symbol-name lookups
-// without moving the main one.
+// All reading of the input file. The file is held in memory (mapped when it
+// is a regular file); a main cursor offers direct reads and reads through a
+// 32768-byte block that it refills itself, and a second cursor (the name
+// stream) serves symbol-name lookups without moving the main one. The block
+// is a window onto the file's bytes, so a refill copies nothing.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ class Input {
   static constexpr uint32_t kBlockSize = 32768;
 
   explicit Input(Console* console = nullptr) : console_(console) {}
+  ~Input() { close(); }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
   void set_console(Console* console) { console_ = console; }
 
   // false when the file cannot be opened (or is a directory); a file that
@@ -25,8 +29,8 @@ class Input {
   void close();
   bool is_open() const { return open_; }
 
-  uint64_t size() const { return data_.size(); }
-  const uint8_t* data() const { return data_.data(); }
+  uint64_t size() const { return size_; }
+  const uint8_t* data() const { return base_; }
   // True when the len bytes at off lie inside the file.
   bool within(uint64_t off, uint64_t len) const { return off <= size() && len <= size() - off; }
   // Ends the run with "Read error" when the bytes lie beyond the end of the file.
@@ -38,7 +42,7 @@ class Input {
   // Main stream, direct reads. At or past the end of the file a byte reads as 0xFF.
   void seek(uint32_t offset) { pos_ = offset; }
   uint32_t tell() const { return static_cast<uint32_t>(pos_); }
-  uint8_t read_u8() { return pos_ < data_.size() ? data_[pos_++] : 0xFF; }
+  uint8_t read_u8() { return pos_ < size_ ? base_[pos_++] : 0xFF; }
   uint16_t read_u16();
   uint32_t read_u32();
   uint8_t read_uleb128(uint32_t& value);
@@ -56,11 +60,57 @@ class Input {
     return b;
   }
   // n bytes in file byte order; for n above 4, the low 32 bits of the number.
-  uint32_t block_read(int n);
+  uint32_t block_read(int n) {
+    // The common case: a field of one, two or four bytes that the block holds.
+    if ((n == 1 || n == 2 || n == 4) && valid_ - bpos_ >= static_cast<uint32_t>(n)) {
+      const uint8_t* p = block_ + bpos_;
+      uint32_t v;
+      if (n == 1) {
+        v = p[0];
+      } else if (n == 2) {
+        v = little_ ? (p[0] | p[1] << 8) : (p[0] << 8 | p[1]);
+      } else {
+        v = little_ ? (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24)
+                    : (static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+      }
+      bpos_ += static_cast<uint32_t>(n);
+      if (bpos_ == kBlockSize) block_fill();
+      return v;
+    }
+    return block_read_bytewise(n);
+  }
   uint32_t block_read_string(char* dest /* 256 bytes */);
-  uint8_t block_read_uleb128(uint32_t& value);
-  uint8_t block_read_sleb128(int32_t& value);
-  void block_skip(uint32_t n);
+  // Points at the NUL-terminated string at the block position and passes
+  // over it, when the block holds the whole of it; nullptr (nothing read)
+  // when it does not.
+  const char* block_string_in_place(uint32_t& consumed);
+  uint8_t block_read_uleb128(uint32_t& value) {
+    // A number that the block holds whole, whatever its length.
+    if (valid_ - bpos_ >= kLongestLeb + 1) {
+      const uint8_t* p = block_ + bpos_;
+      uint32_t v = p[0] & 0x7F;
+      if (!(p[0] & 0x80)) {
+        bpos_ += 1;
+        if (bpos_ == kBlockSize) block_fill();
+        value = v;
+        return 1;
+      }
+    }
+    return leb_slow(false, value);
+  }
+  uint8_t block_read_sleb128(int32_t& value) {
+    uint32_t v;
+    uint8_t n = leb_slow(true, v);
+    value = static_cast<int32_t>(v);
+    return n;
+  }
+  void block_skip(uint32_t n) {
+    if (valid_ - bpos_ > n) {
+      bpos_ += n;
+      return;
+    }
+    block_skip_across(n);
+  }
   uint32_t block_offset() const { return bpos_; }
   void block_rewind() { bpos_ = 0; }
   // The file offset of the next byte the block gives, while that byte came
@@ -69,22 +119,32 @@ class Input {
 
   // Name stream.
   void name_seek(uint32_t offset) { npos_ = offset; }
-  uint8_t name_read_u8() { return npos_ < data_.size() ? data_[npos_++] : 0xFF; }
+  uint8_t name_read_u8() { return npos_ < size_ ? base_[npos_++] : 0xFF; }
   uint32_t name_read_u32();
 
  private:
+  static constexpr uint32_t kLongestLeb = 15;  // a longer number ends the run
+
   [[noreturn]] void long_leb(const char* message);
   [[noreturn]] void past_end() const;
   template <typename Next>
   uint8_t leb(Next next, bool is_signed, uint32_t& value, const char* message);
+  uint8_t leb_slow(bool is_signed, uint32_t& value);
+  uint32_t block_read_bytewise(int n);
+  void block_skip_across(uint32_t n);
+  void take(std::vector<uint8_t> bytes, void* mapping, size_t mapped);
 
   Console* console_;
   bool open_ = false;
-  std::vector<uint8_t> data_;
+  const uint8_t* base_ = nullptr;
+  uint64_t size_ = 0;
+  std::vector<uint8_t> owned_;  // the bytes, when they are not mapped
+  void* mapping_ = nullptr;
+  size_t mapped_ = 0;
   bool little_ = true;
   uint64_t pos_ = 0;
   uint64_t npos_ = 0;
-  uint8_t block_[kBlockSize] = {};
+  const uint8_t* block_ = nullptr;  // valid_ bytes of the file from block_start_
   uint32_t bpos_ = 0;
   uint32_t valid_ = 0;  // bytes of the block that came from the file
   uint64_t block_start_ = 0;
