@@ -11,22 +11,11 @@
 #include "run/error.h"
 #include "run/run.h"
 
+#include "test_bytes.h"
+
 namespace {
 
-struct Bytes {
-  bool little = true;
-  std::vector<uint8_t> b;
-  Bytes& u8(unsigned v) {
-    b.push_back(uint8_t(v));
-    return *this;
-  }
-  Bytes& u16(unsigned v) { return little ? u8(v).u8(v >> 8) : u8(v >> 8).u8(v); }
-  Bytes& u32(uint32_t v) { return little ? u16(v & 0xFFFF).u16(v >> 16) : u16(v >> 16).u16(v & 0xFFFF); }
-  Bytes& raw(std::initializer_list<unsigned> bytes) {
-    for (unsigned v : bytes) u8(v);
-    return *this;
-  }
-};
+using zvtest::Bytes;
 
 // An entry with a 16-bit length (every producer but Hitachi), or with a
 // one-byte LEB128 length.

@@ -11,43 +11,11 @@
 #include "run/error.h"
 #include "run/run.h"
 
+#include "test_bytes.h"
+
 namespace {
 
-struct Bytes {
-  bool little = true;
-  std::vector<uint8_t> b;
-  Bytes& u8(unsigned v) {
-    b.push_back(uint8_t(v));
-    return *this;
-  }
-  Bytes& u16(unsigned v) { return little ? u8(v).u8(v >> 8) : u8(v >> 8).u8(v); }
-  Bytes& u32(uint32_t v) { return little ? u16(v & 0xFFFF).u16(v >> 16) : u16(v >> 16).u16(v & 0xFFFF); }
-  Bytes& uleb(uint32_t v) {
-    do {
-      uint8_t byte = v & 0x7F;
-      v >>= 7;
-      u8(v ? byte | 0x80 : byte);
-    } while (v);
-    return *this;
-  }
-  Bytes& sleb(int32_t v) {
-    for (;;) {
-      uint8_t byte = v & 0x7F;
-      v >>= 7;
-      bool done = (v == 0 && !(byte & 0x40)) || (v == -1 && (byte & 0x40));
-      u8(done ? byte : byte | 0x80);
-      if (done) return *this;
-    }
-  }
-  Bytes& str(const std::string& s) {
-    b.insert(b.end(), s.begin(), s.end());
-    return u8(0);
-  }
-  Bytes& add(const Bytes& o) {
-    b.insert(b.end(), o.b.begin(), o.b.end());
-    return *this;
-  }
-};
+using zvtest::Bytes;
 
 struct FileEntry {
   std::string name;

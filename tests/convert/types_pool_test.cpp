@@ -10,19 +10,13 @@
 
 #include "run/run.h"
 
+#include "test_bytes.h"
+
 using namespace zv;
 
 namespace {
 
-std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* format, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  return buf;
-}
+using zvtest::fmt;
 
 std::string struct_line(uint32_t selfix, uint32_t size, uint32_t count, const std::string& name) {
   return fmt("\nTYPE:      type=0x0d:STRUCT    ,selfix=%08x,size=%08x,count=%08x,name=[%s]", selfix, size, count,

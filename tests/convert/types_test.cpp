@@ -12,19 +12,13 @@
 #include "run/error.h"
 #include "run/run.h"
 
+#include "test_bytes.h"
+
 using namespace zv;
 
 namespace {
 
-std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* format, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  return buf;
-}
+using zvtest::fmt;
 
 std::string head(const char* code_name, uint8_t code, uint32_t selfix) {
   return fmt("\nTYPE:      type=0x%02x:%-10s,selfix=%08x", code, code_name, selfix);

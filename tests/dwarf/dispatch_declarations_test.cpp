@@ -10,19 +10,13 @@
 #include "dwarf/dwarf.h"
 #include "run/run.h"
 
+#include "test_bytes.h"
+
 using namespace zv;
 
 namespace {
 
-std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* format, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  return buf;
-}
+using zvtest::fmt;
 
 std::string public_line(uint32_t addr, const char* cls, uint32_t typeix, uint32_t modix, const std::string& name) {
   return fmt("\nPUBLIC:    mode=0000,addr=%08x,class=%-4s,typeix=%08x,modix=%08x,name=[%s]", addr, cls, typeix, modix,

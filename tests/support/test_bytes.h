@@ -1,0 +1,64 @@
+#pragma once
+// Building the bytes of hand-made inputs in either byte order, and printf-style
+// formatting of expected listing lines.
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+struct Bytes {
+  bool little = true;
+  std::vector<uint8_t> b;
+  Bytes& u8(unsigned v) {
+    b.push_back(uint8_t(v));
+    return *this;
+  }
+  Bytes& u16(unsigned v) { return little ? u8(v).u8(v >> 8) : u8(v >> 8).u8(v); }
+  Bytes& u32(uint32_t v) { return little ? u16(v & 0xFFFF).u16(v >> 16) : u16(v >> 16).u16(v & 0xFFFF); }
+  Bytes& uleb(uint32_t v) {
+    do {
+      uint8_t byte = v & 0x7F;
+      v >>= 7;
+      u8(v ? byte | 0x80 : byte);
+    } while (v);
+    return *this;
+  }
+  Bytes& sleb(int32_t v) {
+    for (;;) {
+      uint8_t byte = v & 0x7F;
+      v >>= 7;
+      bool done = (v == 0 && !(byte & 0x40)) || (v == -1 && (byte & 0x40));
+      u8(done ? byte : byte | 0x80);
+      if (done) return *this;
+    }
+  }
+  // A NUL-terminated string.
+  Bytes& str(const std::string& s) {
+    b.insert(b.end(), s.begin(), s.end());
+    return u8(0);
+  }
+  Bytes& raw(std::initializer_list<unsigned> bytes) {
+    for (unsigned v : bytes) u8(v);
+    return *this;
+  }
+  Bytes& add(const Bytes& o) {
+    b.insert(b.end(), o.b.begin(), o.b.end());
+    return *this;
+  }
+};
+
+inline std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string fmt(const char* format, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  return buf;
+}
+
+}  // namespace zvtest
