@@ -57,12 +57,15 @@ struct ElfState {
   bool debug_str_loaded = false;
   std::vector<uint32_t> bss_relocations;  // offsets into ".debug_info"
   std::vector<uint8_t> image_buffer = std::vector<uint8_t>(kImageChunk);  // one chunk of a memory image
+  uint64_t image_bytes = 0;  // memory image bytes written so far, segments and sections together
 };
 
 // Program headers and memory images.
 void read_program_header(Run& run, uint32_t phoff, uint16_t phentsize, uint32_t index);
 // Writes the size file bytes at offset as memory image records of at most
-// kImageChunk bytes from addr on; error 3 when they lie beyond the end of the file.
+// kImageChunk bytes from addr on; error 3 when they lie beyond the end of the
+// file, error 6 when the images of the run would hold more than 8 times the
+// bytes of the file.
 void write_image_from_file(Run& run, uint32_t offset, uint32_t size, uint32_t addr);
 // Section headers and the section directory.
 void read_section_header(Run& run, uint32_t shoff, uint16_t shentsize, uint32_t index, uint16_t shstrndx);

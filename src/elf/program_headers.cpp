@@ -23,6 +23,12 @@ constexpr uint32_t kStatusFixed = 76;
 
 constexpr unsigned kNoteLimit = 4;
 
+// Real executables have segments inside others (PT_PHDR, PT_NOTE,
+// PT_ARM_EXIDX, PT_TLS, PT_GNU_RELRO within a PT_LOAD), so a file's bytes may
+// be written more than once, but not without end: headers that repeat one
+// segment thousands of times would turn a small file into gigabytes.
+constexpr uint64_t kImageRepeat = 8;
+
 uint64_t pad4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
 // The owner name, read up to its first NUL (or its namesz bytes), is "CORE".
@@ -86,6 +92,8 @@ void write_image_from_file(Run& run, uint32_t offset, uint32_t size, uint32_t ad
   if (size == 0) return;
   Input& in = run.in;
   in.require(offset, size);
+  run.elf.image_bytes += size;
+  if (run.elf.image_bytes > kImageRepeat * in.size()) error_exit(err::format);
   std::vector<uint8_t>& buffer = run.elf.image_buffer;
   if (buffer.size() < ElfState::kImageChunk) buffer.resize(ElfState::kImageChunk);
 
@@ -103,6 +111,9 @@ void write_image_from_file(Run& run, uint32_t offset, uint32_t size, uint32_t ad
 
 void read_program_header(Run& run, uint32_t phoff, uint16_t phentsize, uint32_t index) {
   Input& in = run.in;
+  // Entries closer together than their eight fields overlap: no such table is
+  // valid, and an entry size of 0 would read the first entry e_phnum times.
+  if (phentsize < kEntrySize) error_exit(err::format);
   uint64_t at = uint64_t{phoff} + uint64_t{phentsize} * index;
   // A program header table that does not lie in the file is a corrupt header.
   in.require(at, kEntrySize);

@@ -1,0 +1,236 @@
+#pragma once
+// What the hostile-input tests share: runs in memory and through the built
+// program, the check that a run ended cleanly, and byte builders for the
+// DWARF sections of hand-made files.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "elf_builder.h"
+#include "object/kfo_reader.h"
+#include "run/cli.h"
+#include "run/error.h"
+#include "test_support.h"
+
+namespace hostile {
+
+inline zv::MemoryResult convert(const std::vector<uint8_t>& file, const std::vector<std::string>& options = {}) {
+  return zv::convert_memory(options, file);
+}
+
+inline bool has_option(const std::vector<std::string>& options, const char* name) {
+  for (const std::string& o : options)
+    if (o == name) return true;
+  return false;
+}
+
+// The message of the "Error : " line that ends the output; "" when the
+// output does not end with one.
+inline std::string error_of(const std::string& out) {
+  size_t at = out.rfind("Error : ");
+  if (at == std::string::npos || out.empty() || out.back() != '\n') return "";
+  std::string message = out.substr(at + 8, out.size() - at - 9);
+  return message.find('\n') == std::string::npos ? message : "";
+}
+
+// A run ended cleanly: a conversion ("Created" unless listing; a written
+// object file reads back to its last byte), or the error exit with one
+// "Error : " line that carries a message of the error table.
+inline ::testing::AssertionResult ends_cleanly(int status, const std::string& out,
+                                               const std::vector<std::string>& options) {
+  if (status == 0) {
+    if (has_option(options, "-s") || out.find("Created ") != std::string::npos)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "status 0 without \"Created\"";
+  }
+  if (status != 255) return ::testing::AssertionFailure() << "status " << status;
+  std::string message = error_of(out);
+  for (int code = 1; code <= 16; ++code) {
+    const char* m = zv::error_message(code);
+    if (m && message == m) {
+      if (out.find("Error : ") != out.rfind("Error : "))
+        return ::testing::AssertionFailure() << "more than one \"Error : \" line";
+      return ::testing::AssertionSuccess();
+    }
+  }
+  return ::testing::AssertionFailure() << "status 255 without an error line of the table; output ends "
+                                       << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+}
+
+inline ::testing::AssertionResult ends_cleanly(const zv::MemoryResult& r, const std::vector<std::string>& options) {
+  ::testing::AssertionResult ok = ends_cleanly(r.status, r.console, options);
+  if (!ok) return ok;
+  if (r.status != 0 && !r.object.empty()) return ::testing::AssertionFailure() << "object bytes after a failure";
+  if (r.status == 0 && !has_option(options, "-s") && !has_option(options, "-bin")) {
+    zv::KfoReadResult back = zv::read_kfo(r.object.data(), r.object.size());
+    if (!back.ok()) return ::testing::AssertionFailure() << "written file: " << zv::describe(*back.error);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A run of the built program on the file "in.elf" in a fresh directory.
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::vector<std::string> left;  // every name in the directory afterwards, but the input
+};
+
+inline ProgramRun run_program(const std::vector<uint8_t>& file, const std::vector<std::string>& options) {
+  zvtest::ScratchDir dir;
+  zvtest::write_file(dir.file("in.elf"), file);
+  std::vector<std::string> args = options;
+  args.push_back("in.elf");
+  zvtest::ProcessResult p = zvtest::run_zelvorn(dir.path(), args);
+  ProgramRun r;
+  r.status = p.status;
+  r.out = p.out;
+  for (const std::string& n : dir.list())
+    if (n != "in.elf") r.left.push_back(n);
+  return r;
+}
+
+// What a run must leave behind: the object file of a conversion, nothing
+// after a failure or in listing mode.
+inline std::vector<std::string> expected_files(int status, const std::vector<std::string>& options) {
+  if (status != 0 || has_option(options, "-s")) return {};
+  return {"in.kfo"};
+}
+
+// Bytes in a chosen byte order.
+class Bytes {
+ public:
+  explicit Bytes(bool little = true) : little_(little) {}
+  Bytes& u8(uint32_t v) {
+    b_.push_back(static_cast<uint8_t>(v));
+    return *this;
+  }
+  Bytes& u16(uint32_t v) {
+    return little_ ? u8(v).u8(v >> 8) : u8(v >> 8).u8(v);
+  }
+  Bytes& u32(uint32_t v) {
+    return little_ ? u16(v).u16(v >> 16) : u16(v >> 16).u16(v);
+  }
+  Bytes& uleb(uint32_t v) {
+    do {
+      uint8_t byte = v & 0x7F;
+      v >>= 7;
+      u8(v ? byte | 0x80 : byte);
+    } while (v);
+    return *this;
+  }
+  Bytes& sleb(int32_t v) {
+    for (;;) {
+      uint8_t byte = v & 0x7F;
+      v >>= 7;
+      bool done = (v == 0 && !(byte & 0x40)) || (v == -1 && (byte & 0x40));
+      u8(done ? byte : byte | 0x80);
+      if (done) return *this;
+    }
+  }
+  Bytes& str(const std::string& s) {  // with its NUL
+    b_.insert(b_.end(), s.begin(), s.end());
+    return u8(0);
+  }
+  Bytes& text(const std::string& s) {  // without a NUL
+    b_.insert(b_.end(), s.begin(), s.end());
+    return *this;
+  }
+  Bytes& append(const std::vector<uint8_t>& more) {
+    b_.insert(b_.end(), more.begin(), more.end());
+    return *this;
+  }
+  Bytes& fill(size_t n, uint8_t v) {
+    b_.insert(b_.end(), n, v);
+    return *this;
+  }
+  size_t size() const { return b_.size(); }
+  const std::vector<uint8_t>& bytes() const { return b_; }
+  bool little() const { return little_; }
+
+ private:
+  bool little_;
+  std::vector<uint8_t> b_;
+};
+
+// DWARF constants the hand-made files use.
+namespace dw {
+constexpr uint32_t TAG_compile_unit = 0x11, TAG_structure_type = 0x13, TAG_member = 0x0d, TAG_variable = 0x34,
+                   TAG_subprogram = 0x2e, TAG_lexical_block = 0x0b, TAG_base_type = 0x24;
+constexpr uint32_t AT_location = 0x02, AT_name = 0x03, AT_byte_size = 0x0b, AT_stmt_list = 0x10,
+                   AT_low_pc = 0x11, AT_high_pc = 0x12, AT_producer = 0x25, AT_frame_base = 0x40,
+                   AT_external = 0x3f, AT_type = 0x49, AT_encoding = 0x3e;
+constexpr uint32_t FORM_addr = 0x01, FORM_data1 = 0x0b, FORM_data4 = 0x06, FORM_string = 0x08,
+                   FORM_strp = 0x0e, FORM_udata = 0x0f, FORM_block1 = 0x0a, FORM_flag = 0x0c, FORM_ref4 = 0x13;
+}  // namespace dw
+
+// One abbreviation: code, tag, children flag and (attribute, form) pairs.
+struct Abbrev {
+  uint32_t code;
+  uint32_t tag;
+  bool children;
+  std::vector<std::pair<uint32_t, uint32_t>> specs;
+};
+
+inline std::vector<uint8_t> abbrev_table(const std::vector<Abbrev>& abbrevs) {
+  Bytes b;
+  for (const Abbrev& a : abbrevs) {
+    b.uleb(a.code).uleb(a.tag).u8(a.children ? 1 : 0);
+    for (auto [at, form] : a.specs) b.uleb(at).uleb(form);
+    b.u8(0).u8(0);
+  }
+  return b.u8(0).bytes();
+}
+
+// A version 2 unit with 4-byte addresses and abbreviation offset 0 around body.
+inline std::vector<uint8_t> unit(const std::vector<uint8_t>& body, bool little = true, uint16_t version = 2) {
+  Bytes b(little);
+  b.u32(static_cast<uint32_t>(body.size() + 7)).u16(version).u32(0).u8(4);
+  return b.append(body).bytes();
+}
+
+// A line-number program of version 2: header values, include directories,
+// file names (each in directory 0) and the opcodes.
+struct LineProgram {
+  uint8_t min_inst = 1;
+  int8_t line_base = -5;
+  uint8_t line_range = 14;
+  uint8_t opcode_base = 10;
+  std::vector<std::string> dirs;
+  std::vector<std::string> files = {"a.c"};
+  std::vector<uint8_t> ops;
+
+  std::vector<uint8_t> bytes(bool little = true) const {
+    Bytes header(little);
+    header.u8(min_inst).u8(1).u8(static_cast<uint8_t>(line_base)).u8(line_range).u8(opcode_base);
+    static const uint8_t kLengths[] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+    for (unsigned i = 1; i < opcode_base; ++i) header.u8(i < sizeof kLengths ? kLengths[i - 1] : 0);
+    for (const std::string& d : dirs) header.str(d);
+    header.u8(0);
+    for (const std::string& f : files) header.str(f).uleb(0).uleb(0).uleb(0);
+    header.u8(0);
+    Bytes after(little);
+    after.u16(2).u32(static_cast<uint32_t>(header.size())).append(header.bytes()).append(ops);
+    Bytes all(little);
+    return all.u32(static_cast<uint32_t>(after.size())).append(after.bytes()).bytes();
+  }
+};
+
+// A relocatable ARM file with the given DWARF sections (empty ones left out).
+struct DwarfSections {
+  std::vector<uint8_t> abbrev, info, line, loc, str;
+};
+
+inline std::vector<uint8_t> dwarf_elf(const DwarfSections& s, bool little = true) {
+  zvtest::ElfBuilder b(little, 40, 1);
+  b.add_section(".text", 1, 0x6, 0, {0, 0, 0, 0});
+  if (!s.abbrev.empty()) b.add_section(".debug_abbrev", 1, 0, 0, s.abbrev, 1);
+  if (!s.info.empty()) b.add_section(".debug_info", 1, 0, 0, s.info, 1);
+  if (!s.line.empty()) b.add_section(".debug_line", 1, 0, 0, s.line, 1);
+  if (!s.loc.empty()) b.add_section(".debug_loc", 1, 0, 0, s.loc, 1);
+  if (!s.str.empty()) b.add_section(".debug_str", 1, 0, 0, s.str, 1);
+  return b.build();
+}
+
+}  // namespace hostile
