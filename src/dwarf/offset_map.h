@@ -142,7 +142,15 @@ class OrderedOffsetMap {
     return others_.insert(key, value);
   }
 
+  // Adds a key known to be absent without making it part of the ordered
+  // run: a reference ahead of the walk must not push the DIEs between back.
+  V* insert_aside(uint32_t key, const V& value) { return others_.insert(key, value).first; }
+
   size_t size() const { return sorted_.size() + others_.size(); }
+  void clear() {
+    sorted_.clear();
+    others_.clear();
+  }
   void release() {
     std::vector<Entry>().swap(sorted_);
     others_.release();

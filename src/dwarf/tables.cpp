@@ -5,7 +5,7 @@
 namespace zv {
 
 void TypeMap::define(Run& run, uint32_t key, uint32_t index) {
-  auto [stored, added] = map_.insert(key, index);
+  auto [stored, added] = ordered_ ? ordered_map_.insert(key, index) : hashed_.insert(key, index);
   if (added) return;
   // The DIE was referenced before: tie the index handed out then to this one.
   TypeRecord r;
@@ -19,12 +19,16 @@ uint32_t TypeMap::ref(Run& run, uint32_t key) {
   uint32_t index;
   if (lookup(key, index)) return index;
   index = run.types.take();
-  define(run, key, index);
+  if (ordered_) {
+    ordered_map_.insert_aside(key, index);
+  } else {
+    hashed_.insert(key, index);
+  }
   return index;
 }
 
 bool TypeMap::lookup(uint32_t key, uint32_t& index) const {
-  const uint32_t* stored = map_.find(key);
+  const uint32_t* stored = ordered_ ? ordered_map_.find(key) : hashed_.find(key);
   if (!stored) return false;
   index = *stored;
   return true;

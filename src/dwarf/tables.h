@@ -18,6 +18,9 @@ struct Run;
 // One map from DIE offsets to type indices.
 class TypeMap {
  public:
+  // An ordered map suits the global map, whose lookups are few; the local
+  // one, asked at every type reference, is small and hashed.
+  explicit TypeMap(bool ordered = false) : ordered_(ordered) {}
   // Enters (key, index); when the key is there already, writes TYPEDEF
   // {selfix = stored index, typeix = index} and keeps the stored entry.
   void define(Run& run, uint32_t key, uint32_t index);
@@ -25,17 +28,27 @@ class TypeMap {
   uint32_t ref(Run& run, uint32_t key);
   bool lookup(uint32_t key, uint32_t& index) const;
   // Forgets every entry (the local map at each converted compile unit).
-  void clear() { map_.clear(); }
-  void release() { map_.release(); }
+  void clear() {
+    hashed_.clear();
+    ordered_map_.clear();
+  }
+  void release() {
+    hashed_.release();
+    ordered_map_.release();
+  }
 
  private:
-  OffsetMap<uint32_t> map_;
+  bool ordered_;
+  OffsetMap<uint32_t> hashed_;
+  // Keyed by the offsets of the DIEs defined, in the order of the walk; the
+  // DIEs referenced before their definition aside.
+  OrderedOffsetMap<uint32_t> ordered_map_;
 };
 
 struct TypeTables {
   uint32_t next_type_index = 0;
-  TypeMap local;   // keyed by cu_die_offset, cleared per unit
-  TypeMap global;  // keyed by die_offset
+  TypeMap local{false};  // keyed by cu_die_offset, cleared per unit
+  TypeMap global{true};  // keyed by die_offset
 
   uint32_t take() { return next_type_index++; }
   // Enters a converted DIE of the current attribute record under index i.
