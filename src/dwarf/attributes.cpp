@@ -115,6 +115,23 @@ void report_skipped(Run& run, uint32_t attribute, uint32_t form, uint32_t value)
 
 }  // namespace
 
+namespace {
+
+// The same for a text of known length: most names have no angle brackets and
+// are copied whole.
+void remove_template_arguments_n(const char* in, size_t length, char* out, unsigned room) {
+  if (room == 0) return;
+  if (!std::memchr(in, '<', length) && !std::memchr(in, '>', length)) {
+    size_t n = length < room - 1 ? length : room - 1;
+    std::memcpy(out, in, n);
+    out[n] = 0;
+    return;
+  }
+  remove_template_arguments(in, out, room);
+}
+
+}  // namespace
+
 void remove_template_arguments(const char* in, char* out, unsigned room) {
   if (room == 0) return;
   unsigned n = 0;
@@ -137,6 +154,10 @@ uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
   // The text of a string value or the bytes of a block value.
   char work[2048];
   work[0] = 0;
+  // The text of the value: work, or a string that lies in the file, of at
+  // most 2047 characters either way.
+  const char* text = work;
+  size_t text_length = 0;
   uint32_t consumed = 0;
   uint32_t value = 0;
   uint32_t length_field = 0;  // bytes of a block's length field
@@ -195,7 +216,16 @@ uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
       break;
     }
     case dw::FORM_string: {
-      uint32_t n = in.block_read_string(work);
+      // A string of 256 characters or more is cut with a mark, as the
+      // block reader cuts it.
+      uint32_t n;
+      if (const char* at = in.block_string_in_place(256, n)) {
+        text = at;
+        text_length = n - 1;
+      } else {
+        n = in.block_read_string(work);
+        text_length = std::strlen(work);
+      }
       consumed += n;
       value = n < 2047 ? n : 2047;
       break;
@@ -212,8 +242,16 @@ uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
       break;
     case dw::FORM_strp: {
       value = fixed(4);
-      const char* text = debug_str_at(run, value);
-      copy_text(work, sizeof work, text ? text : "");
+      const char* s = debug_str_at(run, value);
+      if (s) {
+        text = s;
+        text_length = strnlen(s, sizeof work);
+        if (text_length == sizeof work) {
+          copy_text(work, sizeof work, s);
+          text = work;
+          text_length = sizeof work - 1;
+        }
+      }
       break;
     }
     case dw::FORM_ref_addr:
@@ -240,6 +278,7 @@ uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
       }
       for (uint32_t i = 0; i < value; ++i) work[i] = static_cast<char>(in.block_byte());
       work[value] = 0;
+      text_length = std::strlen(work);
       form = dw::FORM_block;
     }
     consumed += value;
@@ -259,6 +298,8 @@ uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
         // namespace variable only.
         uint32_t declared_external = 0;
         copy_text(work, sizeof work, run.names.find(value, true, &a.type, &declared_external));
+        text = work;
+        text_length = std::strlen(work);
         if (declared_external) a.external = declared_external;
       }
     } else {
@@ -284,7 +325,7 @@ uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
       }
       break;
     case dw::AT_name:
-      remove_template_arguments(work, a.name, sizeof a.name);
+      remove_template_arguments_n(text, text_length, a.name, sizeof a.name);
       break;
     case dw::AT_byte_size:
       a.byte_size = value;
@@ -311,7 +352,7 @@ uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
       a.language = value;
       break;
     case dw::AT_comp_dir:
-      copy_text(a.comp_dir, sizeof a.comp_dir, work);
+      copy_text(a.comp_dir, sizeof a.comp_dir, text);
       break;
     case dw::AT_const_value:
       a.const_value = value;
@@ -321,7 +362,7 @@ uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
       a.inline_ = value;
       break;
     case dw::AT_producer:
-      copy_text(a.producer, sizeof a.producer, work);
+      copy_text(a.producer, sizeof a.producer, text);
       break;
     case dw::AT_upper_bound:
       a.upper_bound = value;
@@ -367,7 +408,7 @@ uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
       break;
     case dw::AT_specification:
       a.specification = value;
-      copy_text(a.name, sizeof a.name, work);
+      copy_text(a.name, sizeof a.name, text);
       break;
     case dw::AT_type:
       a.type = static_cast<int32_t>(value);

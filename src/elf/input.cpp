@@ -168,9 +168,11 @@ void Input::block_fill() {
   bpos_ = 0;
 }
 
-const char* Input::block_string_in_place(uint32_t& consumed) {
+const char* Input::block_string_in_place(uint32_t limit, uint32_t& consumed) {
   const uint8_t* p = block_ + bpos_;
-  const void* nul = valid_ > bpos_ ? std::memchr(p, 0, valid_ - bpos_) : nullptr;
+  uint32_t room = valid_ - bpos_;
+  if (room > limit) room = limit;
+  const void* nul = room ? std::memchr(p, 0, room) : nullptr;
   if (!nul) return nullptr;
   consumed = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - p) + 1;
   bpos_ += consumed;

@@ -81,9 +81,9 @@ class Input {
   }
   uint32_t block_read_string(char* dest /* 256 bytes */);
   // Points at the NUL-terminated string at the block position and passes
-  // over it, when the block holds the whole of it; nullptr (nothing read)
-  // when it does not.
-  const char* block_string_in_place(uint32_t& consumed);
+  // over it, when the block holds the whole of it in at most limit bytes
+  // (its NUL included); nullptr, with nothing read, when it does not.
+  const char* block_string_in_place(uint32_t limit, uint32_t& consumed);
   uint8_t block_read_uleb128(uint32_t& value) {
     // A number that the block holds whole, whatever its length.
     if (valid_ - bpos_ >= kLongestLeb + 1) {
