@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace zv {
 
@@ -31,6 +32,43 @@ void fmt(std::string& o, const char* format, ...) {
   int n = std::vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
   if (n > 0) o.append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
+}
+
+// Hand-made conversions for the listing's hot records: a full listing holds
+// millions of lines, and printf's machinery cost more than the conversion.
+
+// printf's "%0<width>x".
+void hex(std::string& o, uint32_t v, int width) {
+  char buf[8];
+  int n = 0;
+  do {
+    buf[n++] = "0123456789abcdef"[v & 0xF];
+    v >>= 4;
+  } while (v);
+  for (int i = n; i < width; ++i) o.push_back('0');
+  while (n) o.push_back(buf[--n]);
+}
+
+// printf's "%-<width>s".
+void left(std::string& o, const char* s, size_t width) {
+  size_t n = std::strlen(s);
+  o.append(s, n);
+  if (n < width) o.append(width - n, ' ');
+}
+
+// printf's "%-<width>d".
+void left_decimal(std::string& o, int32_t v, size_t width) {
+  char buf[12];
+  int n = 0;
+  uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  do {
+    buf[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  size_t len = static_cast<size_t>(n) + (v < 0 ? 1 : 0);
+  if (v < 0) o.push_back('-');
+  while (n) o.push_back(buf[--n]);
+  if (len < width) o.append(width - len, ' ');
 }
 
 bool is_structured(uint8_t c) { return c == tc::STRUCT || c == tc::UNION || c == tc::CLASS; }
@@ -273,13 +311,24 @@ void list(std::string& o, const CoreDumpRecord& r) {
 }
 
 void list(std::string& o, const ModuleRecord& r) {
-  fmt(o, "\nMODULE:    modix=%08x,name=", r.modix);
+  o.append("\nMODULE:    modix=");
+  hex(o, r.modix, 8);
+  o.append(",name=");
   list_name(o, r.name);
 }
 
 void list(std::string& o, const PublicRecord& r) {
-  fmt(o, "\nPUBLIC:    mode=%04x,addr=%08x,class=%-4s,typeix=%08x,modix=%08x,name=", r.mode, r.addr,
-      storage_class_name(r.cls), r.typeix, r.modix);
+  o.append("\nPUBLIC:    mode=");
+  hex(o, r.mode, 4);
+  o.append(",addr=");
+  hex(o, r.addr, 8);
+  o.append(",class=");
+  left(o, storage_class_name(r.cls), 4);
+  o.append(",typeix=");
+  hex(o, r.typeix, 8);
+  o.append(",modix=");
+  hex(o, r.modix, 8);
+  o.append(",name=");
   list_name(o, r.name);
 }
 
@@ -290,7 +339,12 @@ void list(std::string& o, const AddrFlagRecord& r) {
 }
 
 static void list_type_head(std::string& o, uint8_t code, uint32_t selfix) {
-  fmt(o, "\nTYPE:      type=0x%02x:%-10s,selfix=%08x", code, type_code_name(code), selfix);
+  o.append("\nTYPE:      type=0x");
+  hex(o, code, 2);
+  o.push_back(':');
+  left(o, type_code_name(code), 10);
+  o.append(",selfix=");
+  hex(o, selfix, 8);
 }
 
 void list(std::string& o, const TypeRecord& r) {
@@ -298,22 +352,40 @@ void list(std::string& o, const TypeRecord& r) {
   uint8_t c = r.type;
   if (c >= tc::VOID && c <= tc::EXTFLOAT) return;
   if (is_structured(c) || c == tc::BITFIELD) {
-    fmt(o, ",size=%08x,count=%08x,name=", r.size, r.count);
+    o.append(",size=");
+    hex(o, r.size, 8);
+    o.append(",count=");
+    hex(o, r.count, 8);
+    o.append(",name=");
     list_name(o, r.name);
   } else if (c == tc::ENUM) {
     o.append(",name=");
     list_name(o, r.name);
   } else if (c == tc::FUNCTION || c == tc::FARFUNC) {
-    fmt(o, ",retix=%08x ,argc=%04x", r.typeix, static_cast<unsigned>(r.argc));
+    o.append(",retix=");
+    hex(o, r.typeix, 8);
+    o.append(" ,argc=");
+    hex(o, r.argc, 4);
   } else if (is_pointer(c)) {
-    fmt(o, ",typeix=%08x", r.typeix);
+    o.append(",typeix=");
+    hex(o, r.typeix, 8);
   } else if (c == tc::ARRAY) {
-    fmt(o, ",typeix=%08x,limit=%08x", r.typeix, r.limit);
+    o.append(",typeix=");
+    hex(o, r.typeix, 8);
+    o.append(",limit=");
+    hex(o, r.limit, 8);
   } else if (c == tc::TYPEDEF) {
-    fmt(o, ",typeix=%08x,name=", r.typeix);
+    o.append(",typeix=");
+    hex(o, r.typeix, 8);
+    o.append(",name=");
     list_name(o, r.name);
   } else if (c == tc::BIT) {
-    fmt(o, ",sign=%02x,size=%08x,offs=%08x", static_cast<unsigned>(r.sign), r.size, r.offs);
+    o.append(",sign=");
+    hex(o, r.sign, 2);
+    o.append(",size=");
+    hex(o, r.size, 8);
+    o.append(",offs=");
+    hex(o, r.offs, 8);
   }
 }
 
@@ -327,9 +399,15 @@ void list(std::string& o, const EnumTypeRecord& r) {
 void list(std::string& o, const MemberRecord& r, uint8_t last) {
   o.append("\nMEMBER:");
   if (is_structured(last)) {
-    fmt(o, "typeix=%08x,offset=%08x,name=", r.typeix, r.offset);
+    o.append("typeix=");
+    hex(o, r.typeix, 8);
+    o.append(",offset=");
+    hex(o, r.offset, 8);
+    o.append(",name=");
   } else if (last == tc::ENUM) {
-    fmt(o, "value=%08x,name=", r.value);
+    o.append("value=");
+    hex(o, r.value, 8);
+    o.append(",name=");
   } else if (last == tc::BITFIELD) {
     fmt(o, "typeix=%08x,bitoffs=%08x,bitsize=%08x,name=", r.typeix, r.offset, r.bitsize);
   } else {
@@ -344,9 +422,11 @@ void list(std::string& o, const MemberExRecord& r) {
 }
 
 void list(std::string& o, const StartLocalRecord& r, ListingState& st) {
-  std::string indent(static_cast<size_t>(st.depth), ' ');
+  o.push_back('\n');
+  o.append(static_cast<size_t>(st.depth), ' ');
   if (st.depth < 255) ++st.depth;
-  fmt(o, "\n%sSTARTLOCAL:addr=%08x", indent.c_str(), r.addr);
+  o.append("STARTLOCAL:addr=");
+  hex(o, r.addr, 8);
 }
 
 void list(std::string& o, const EndLocalRecord& r, ListingState& st) {
@@ -355,12 +435,20 @@ void list(std::string& o, const EndLocalRecord& r, ListingState& st) {
   } else {
     --st.depth;
   }
-  std::string indent(static_cast<size_t>(st.depth), ' ');
-  fmt(o, "\n%sENDLOCAL:  addr=%08x", indent.c_str(), r.addr);
+  o.push_back('\n');
+  o.append(static_cast<size_t>(st.depth), ' ');
+  o.append("ENDLOCAL:  addr=");
+  hex(o, r.addr, 8);
 }
 
 void list(std::string& o, const SetLocalRecord& r) {
-  fmt(o, "\nSETLOCAL:  offset=%08x,class=%-4s,typeix=%08x,name=", r.offset, storage_class_name(r.cls), r.typeix);
+  o.append("\nSETLOCAL:  offset=");
+  hex(o, r.offset, 8);
+  o.append(",class=");
+  left(o, storage_class_name(r.cls), 4);
+  o.append(",typeix=");
+  hex(o, r.typeix, 8);
+  o.append(",name=");
   list_name(o, r.name);
 }
 
@@ -375,9 +463,15 @@ void list(std::string& o, const FileRecord& r) {
 }
 
 void list(std::string& o, const LineRecord& r) {
-  fmt(o, "\nLINE:      line=%-6d,addr=%08x", static_cast<int32_t>(r.line), r.addr);
+  o.append("\nLINE:      line=");
+  left_decimal(o, static_cast<int32_t>(r.line), 6);
+  o.append(",addr=");
+  hex(o, r.addr, 8);
 }
 
-void list(std::string& o, const EndLineRecord& r) { fmt(o, "\nENDLINE:   mode=%04x", static_cast<unsigned>(r.mode)); }
+void list(std::string& o, const EndLineRecord& r) {
+  o.append("\nENDLINE:   mode=");
+  hex(o, r.mode, 4);
+}
 
 }  // namespace zv
