@@ -50,7 +50,7 @@ class AbstractTables {
     uint32_t typeix;
     uint32_t name;  // index into names_
   };
-  OffsetMap<AbstractSubprogram> subprograms_;
+  OrderedOffsetMap<AbstractSubprogram> subprograms_;
   OrderedOffsetMap<Variable> variables_;
   std::vector<std::string_view> names_;
   OffsetMap<uint32_t> name_by_hash_;  // the first name with each hash

@@ -42,12 +42,16 @@ void TypeTables::enter(Run& run, uint32_t cu_die_offset, uint32_t die_offset, ui
 void NameMap::add(uint32_t cu_offset, uint32_t section_offset, const char* text, int32_t type,
                   uint32_t external) {
   const uint32_t i = static_cast<uint32_t>(entries_.size());
-  entries_.push_back({texts_.add(text).data(), type, external});
-  by_cu_.insert(cu_offset, i);
+  entries_.push_back({cu_offset, texts_.add(text).data(), type, external});
+  if (by_cu_built_) by_cu_.insert(cu_offset, i);
   by_section_.insert(section_offset, i);
 }
 
 const char* NameMap::find(uint32_t offset, bool by_section_offset, int32_t* type, uint32_t* external) const {
+  if (!by_section_offset && !by_cu_built_) {
+    for (uint32_t n = 0; n < entries_.size(); ++n) by_cu_.insert(entries_[n].cu_offset, n);
+    by_cu_built_ = true;
+  }
   const uint32_t* i = by_section_offset ? by_section_.find(offset) : by_cu_.find(offset);
   if (!i) return "*****";
   const NameEntry& e = entries_[*i];
@@ -60,6 +64,7 @@ void NameMap::clear() {
   entries_.clear();
   entries_.shrink_to_fit();
   by_cu_.release();
+  by_cu_built_ = false;
   by_section_.release();
   texts_.release();
 }

@@ -56,6 +56,7 @@ struct TypeTables {
 };
 
 struct NameEntry {
+  uint32_t cu_offset = 0;
   const char* text = nullptr;  // in the map's text store
   int32_t type = -1;
   uint32_t external = 0;  // the declaration's DW_AT_external
@@ -73,7 +74,10 @@ class NameMap {
 
  private:
   std::vector<NameEntry> entries_;
-  OffsetMap<uint32_t> by_cu_;       // first entry per offset
+  // First entry per offset. The walk asks by section offset only: the index
+  // by unit offset is built when it is first asked for, then kept up.
+  mutable OffsetMap<uint32_t> by_cu_;
+  mutable bool by_cu_built_ = false;
   OrderedOffsetMap<uint32_t> by_section_;  // first entry per offset
   TextStore texts_;
 };
