@@ -1,5 +1,6 @@
 #include "dwarf/abbrev.h"
 
+#include "dwarf/dwarf.h"
 #include "run/error.h"
 #include "run/run.h"
 
@@ -43,7 +44,11 @@ void AbbrevStore::add(Run&, uint32_t code, uint32_t tag, uint8_t children, const
   a.has_children = children;
   a.count = count;
   a.first = static_cast<uint32_t>(pool_.size());
-  pool_.insert(pool_.end(), specs, specs + count);
+  for (uint8_t i = 0; i < count; ++i) {
+    AttrSpec spec = specs[i];
+    spec.fast = attribute_fast_kind(spec.attribute, spec.form, spec.width);
+    pool_.push_back(spec);
+  }
   const uint32_t index = static_cast<uint32_t>(abbreviations_.size());
   // A later duplicate code is never found.
   if (code < kDenseCodes) {

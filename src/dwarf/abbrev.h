@@ -13,6 +13,10 @@ struct Run;
 struct AttrSpec {
   uint32_t attribute = 0;
   uint32_t form = 0;
+  // Set when stored: how the walk takes the pair (fast::), and the width of
+  // a fixed-size form.
+  uint8_t fast = 0;
+  uint8_t width = 0;
 };
 
 struct Abbreviation {

@@ -148,6 +148,49 @@ void remove_template_arguments(const char* in, char* out, unsigned room) {
   out[n] = 0;
 }
 
+void store_name(Run& run, const char* text, size_t length) {
+  char* name = run.attr.name;
+  if (length < sizeof run.attr.name) {
+    remove_template_arguments_n(text, length, name, sizeof run.attr.name);
+    return;
+  }
+  // The value is cut to the room of the decoder's text first.
+  char work[sizeof run.attr.name];
+  std::memcpy(work, text, sizeof work - 1);
+  work[sizeof work - 1] = 0;
+  remove_template_arguments(work, name, sizeof run.attr.name);
+}
+
+uint8_t attribute_fast_kind(uint32_t attribute, uint32_t form, uint8_t& width) {
+  width = 0;
+  switch (form) {
+    case dw::FORM_data1: case dw::FORM_flag: case dw::FORM_ref1: width = 1; break;
+    case dw::FORM_data2: case dw::FORM_ref2: width = 2; break;
+    case dw::FORM_data4: case dw::FORM_ref4: case dw::FORM_strp: width = 4; break;
+    case dw::FORM_data8: width = 8; break;
+    default: break;
+  }
+  // A sibling reference is passed over; every other reference of an
+  // ignored attribute still takes its type index.
+  if (attribute == dw::AT_sibling && is_reference(form) && form != dw::FORM_ref_addr)
+    return form == dw::FORM_ref_udata ? fast::skip_uleb : fast::skip_fixed;
+  if (ignored_attribute(attribute) && !is_reference(form) && !is_block(form)) {
+    if (width) return fast::skip_fixed;
+    if (form == dw::FORM_udata) return fast::skip_uleb;
+    if (form == dw::FORM_sdata) return fast::skip_sleb;
+    if (form == dw::FORM_string) return fast::skip_string;
+    return fast::none;
+  }
+  const bool data = form == dw::FORM_data1 || form == dw::FORM_data2 || form == dw::FORM_data4;
+  if (attribute == dw::AT_decl_file && data) return fast::decl_file;
+  if (attribute == dw::AT_decl_line && data) return fast::decl_line;
+  if (attribute == dw::AT_type && (form == dw::FORM_ref1 || form == dw::FORM_ref2 || form == dw::FORM_ref4))
+    return fast::type_ref;
+  if (attribute == dw::AT_name && form == dw::FORM_strp) return fast::name_strp;
+  if (attribute == dw::AT_name && form == dw::FORM_string) return fast::name_string;
+  return fast::none;
+}
+
 uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
   Input& in = run.in;
   AttrRecord& a = run.attr;

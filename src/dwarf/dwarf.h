@@ -1,5 +1,6 @@
 #pragma once
 // The DWARF reader's operations.
+#include <cstddef>
 #include <cstdint>
 
 namespace zv {
@@ -37,5 +38,16 @@ bool gnu_cxx3(const Run& run);
 
 // Removes template arguments: "<" ... ">" and what lies between.
 void remove_template_arguments(const char* in, char* out, unsigned room);
+
+// The (attribute, form) pairs that the walk takes itself, without the general
+// decoder: the pairs of nearly every DIE, whose handling is short and fixed.
+namespace fast {
+constexpr uint8_t none = 0, skip_fixed = 1, skip_uleb = 2, skip_sleb = 3, skip_string = 4, decl_file = 5,
+                  decl_line = 6, type_ref = 7, name_strp = 8, name_string = 9;
+}
+// The fast kind of a pair, and the width of its fixed-size form.
+uint8_t attribute_fast_kind(uint32_t attribute, uint32_t form, uint8_t& width);
+// DW_AT_name from a string value of the given length, as the decoder stores it.
+void store_name(Run& run, const char* text, size_t length);
 
 }  // namespace zv

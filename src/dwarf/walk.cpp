@@ -1,5 +1,6 @@
 // The walk over ".debug_abbrev" and ".debug_info".
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "dwarf/dwarf.h"
@@ -81,6 +82,72 @@ void run_close_action(Run& run, int32_t level) {
   }
 }
 
+// One attribute value: the frequent pairs here, as the general decoder
+// would take them, the others through it. Returns the bytes consumed.
+inline uint32_t take_attribute(Run& run, const AttrSpec& spec) {
+  Input& in = run.in;
+  AttrRecord& a = run.attr;
+  switch (spec.fast) {
+    case fast::skip_fixed:
+      in.block_skip(spec.width);
+      return spec.width;
+    case fast::skip_uleb: {
+      uint32_t v;
+      return in.block_read_uleb128(v);
+    }
+    case fast::skip_sleb: {
+      int32_t v;
+      return in.block_read_sleb128(v);
+    }
+    case fast::skip_string: {
+      uint32_t n;
+      if (!in.block_string_in_place(0xFFFFFFFF, n)) {
+        char text[256];
+        n = in.block_read_string(text);
+      }
+      return n;
+    }
+    case fast::decl_file:
+      a.decl_file = in.block_read(spec.width);
+      a.decl_flags |= 1;
+      return spec.width;
+    case fast::decl_line:
+      a.decl_line = in.block_read(spec.width);
+      a.decl_flags |= 2;
+      return spec.width;
+    case fast::type_ref: {
+      const uint32_t value = in.block_read(spec.width);
+      if (run.compiler.id == 11 && a.tag == dw::TAG_subrange_type) return spec.width;
+      a.ref_is_section_relative = 0;
+      a.ref_raw = value;
+      a.own_type_ref = true;
+      a.own_type_ref_raw = value;
+      a.own_type_ref_section_relative = 0;
+      a.type = static_cast<int32_t>(run.types.local.ref(run, value));
+      return spec.width;
+    }
+    case fast::name_strp: {
+      const char* text = debug_str_at(run, in.block_read(4));
+      if (!text) text = "";
+      store_name(run, text, strnlen(text, sizeof a.name));
+      return 4;
+    }
+    case fast::name_string: {
+      uint32_t n;
+      if (const char* text = in.block_string_in_place(256, n)) {
+        store_name(run, text, n - 1);
+      } else {
+        char text_copy[256];
+        n = in.block_read_string(text_copy);
+        store_name(run, text_copy, std::strlen(text_copy));
+      }
+      return n;
+    }
+    default:
+      return decode_attribute(run, spec.attribute, spec.form);
+  }
+}
+
 // Reads the DIEs of one unit whose body of b bytes follows its header at u.
 void walk_unit_dies(Run& run, uint32_t u, uint32_t b) {
   Input& in = run.in;
@@ -116,7 +183,7 @@ void walk_unit_dies(Run& run, uint32_t u, uint32_t b) {
     for (uint32_t i = 0; i < ab.count; ++i) {
       a.value_offset = static_cast<uint32_t>(p + kUnitHeaderSize);
       const AttrSpec& spec = run.abbrev.spec(ab.first + i);
-      p += decode_attribute(run, spec.attribute, spec.form);
+      p += take_attribute(run, spec);
     }
 
     // A level's action belongs to the DIE that set it: a sibling without
