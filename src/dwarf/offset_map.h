@@ -122,10 +122,18 @@ template <typename V>
 class OrderedOffsetMap {
  public:
   V* find(uint32_t key) {
-    if (!sorted_.empty() && key <= sorted_.back().key) {
-      auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
-                                 [](const Entry& e, uint32_t k) { return e.key < k; });
-      if (it != sorted_.end() && it->key == key) return &it->value;
+    if (count_ != 0 && key <= last_key_) {
+      // The first entry whose key is not below key.
+      size_t lo = 0, hi = count_;
+      while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (at(mid).key < key) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      if (lo < count_ && at(lo).key == key) return &at(lo).value;
     }
     return others_.find(key);
   }
@@ -133,10 +141,9 @@ class OrderedOffsetMap {
 
   // As OffsetMap::insert.
   std::pair<V*, bool> insert(uint32_t key, const V& value) {
-    if (sorted_.empty() || key > sorted_.back().key) {
+    if (count_ == 0 || key > last_key_) {
       if (V* v = others_.find(key)) return {v, false};
-      sorted_.push_back(Entry{key, value});
-      return {&sorted_.back().value, true};
+      return {append(key, value), true};
     }
     if (V* v = find(key)) return {v, false};
     return others_.insert(key, value);
@@ -146,13 +153,17 @@ class OrderedOffsetMap {
   // run: a reference ahead of the walk must not push the DIEs between back.
   V* insert_aside(uint32_t key, const V& value) { return others_.insert(key, value).first; }
 
-  size_t size() const { return sorted_.size() + others_.size(); }
+  size_t size() const { return count_ + others_.size(); }
   void clear() {
-    sorted_.clear();
+    // The first chunk is kept for the next fill.
+    if (chunks_.size() > 1) chunks_.resize(1);
+    count_ = 0;
     others_.clear();
   }
   void release() {
-    std::vector<Entry>().swap(sorted_);
+    chunks_.clear();
+    chunks_.shrink_to_fit();
+    count_ = 0;
     others_.release();
   }
 
@@ -161,7 +172,25 @@ class OrderedOffsetMap {
     uint32_t key;
     V value;
   };
-  std::vector<Entry> sorted_;
+  // Fixed chunks rather than one growing array: growing never copies, and
+  // never holds an old and a new copy at once.
+  static constexpr size_t kChunkBits = 14;
+  static constexpr size_t kChunk = size_t{1} << kChunkBits;
+
+  Entry& at(size_t i) { return chunks_[i >> kChunkBits][i & (kChunk - 1)]; }
+
+  V* append(uint32_t key, const V& value) {
+    if ((count_ >> kChunkBits) == chunks_.size()) chunks_.emplace_back(new Entry[kChunk]);
+    Entry& e = at(count_++);
+    e.key = key;
+    e.value = value;
+    last_key_ = key;
+    return &e.value;
+  }
+
+  std::vector<std::unique_ptr<Entry[]>> chunks_;
+  size_t count_ = 0;
+  uint32_t last_key_ = 0;
   OffsetMap<V> others_;
 };
 

@@ -51,8 +51,15 @@ struct ElfState {
   ElfHeader header;
   uint32_t module_name_length = 0;  // base name without extension, plus one
   SectionDirectory sections;
-  // The loaded ".debug_str" followed by one NUL of our own, so that a string
-  // left unterminated at the section's end still ends inside the buffer.
+  // ".debug_str" where it lies in the input; its strings are read in place.
+  // The bytes after its last NUL (a string left unterminated at the
+  // section's end) are copied into debug_str_tail, with a NUL of our own.
+  const uint8_t* debug_str_bytes = nullptr;
+  uint32_t debug_str_size = 0;
+  uint32_t debug_str_tail_start = 0;
+  std::vector<uint8_t> debug_str_tail;
+  // Strings given in memory instead (tests and benchmarks), followed by one
+  // NUL of their own; used when not empty.
   std::vector<uint8_t> debug_str;
   bool debug_str_loaded = false;
   std::vector<uint32_t> bss_relocations;  // offsets into ".debug_info"

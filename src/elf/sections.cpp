@@ -137,23 +137,42 @@ void load_debug_str(Run& run) {
   const SectionDirectory::Entry& str = run.elf.sections.str;
   if (!str.present()) return;
   run.in.require(str.offset, str.size);
+  ElfState& elf = run.elf;
   const uint8_t* bytes = run.in.data() + str.offset;
-  std::vector<uint8_t>& d = run.elf.debug_str;
-  d.assign(bytes, bytes + str.size);
-  d.push_back(0);
-  run.elf.debug_str_loaded = true;
+  elf.debug_str.clear();
+  elf.debug_str_bytes = bytes;
+  elf.debug_str_size = str.size;
+  uint32_t tail = str.size;
+  while (tail > 0 && bytes[tail - 1] != 0) --tail;
+  elf.debug_str_tail_start = tail;
+  elf.debug_str_tail.assign(bytes + tail, bytes + str.size);
+  elf.debug_str_tail.push_back(0);
+  elf.debug_str_loaded = true;
 }
 
 const char* debug_str_at(const Run& run, uint32_t offset) {
-  const std::vector<uint8_t>& d = run.elf.debug_str;
-  if (!run.elf.debug_str_loaded || d.empty() || offset >= d.size() - 1) return nullptr;
-  return reinterpret_cast<const char*>(d.data() + offset);
+  const ElfState& elf = run.elf;
+  if (!elf.debug_str_loaded) return nullptr;
+  if (!elf.debug_str.empty()) {
+    const std::vector<uint8_t>& d = elf.debug_str;
+    return offset < d.size() - 1 ? reinterpret_cast<const char*>(d.data() + offset) : nullptr;
+  }
+  if (offset >= elf.debug_str_size) return nullptr;
+  // Before the tail a NUL of the section ends the string.
+  if (offset < elf.debug_str_tail_start) return reinterpret_cast<const char*>(elf.debug_str_bytes + offset);
+  return reinterpret_cast<const char*>(elf.debug_str_tail.data() + (offset - elf.debug_str_tail_start));
 }
 
 void debug_str_free(Run& run) {
-  run.elf.debug_str.clear();
-  run.elf.debug_str.shrink_to_fit();
-  run.elf.debug_str_loaded = false;
+  ElfState& elf = run.elf;
+  elf.debug_str_bytes = nullptr;
+  elf.debug_str_size = 0;
+  elf.debug_str.clear();
+  elf.debug_str.shrink_to_fit();
+  elf.debug_str_tail_start = 0;
+  elf.debug_str_tail.clear();
+  elf.debug_str_tail.shrink_to_fit();
+  elf.debug_str_loaded = false;
 }
 
 void collect_bss_relocations(Run& run) {
