@@ -137,7 +137,8 @@ void convert_variable_body(Run& run) {
     run.loc.loc_value = 0;
   }
 
-  std::string name = a.name;
+  // A view of the DIE's own name or of a stored one; both outlive the writes.
+  std::string_view name = a.name;
   uint32_t typeix = type_or_0(a);
 
   if (!file_level) {
@@ -156,7 +157,7 @@ void convert_variable_body(Run& run) {
     }
     if (parent_skipped) return;
     if (name == "___this") name = "this";
-    name = cut_name(name);
+    name = record_name(name);
 
     const bool relocatable = run.elf.sections.relocatable();
     const RangeTable& rt = run.ranges;
@@ -201,7 +202,7 @@ void convert_variable_body(Run& run) {
     run.pending_publics.add(p, a.specification);
     return;
   }
-  name = cut_name(name);
+  name = record_name(name);
   PublicRecord p;
   p.mode = 0;
   p.addr = run.loc.loc_value;

@@ -72,11 +72,9 @@ void AbbrevStore::select(Run& run, uint32_t offset) {
   selected_ = it->second;
 }
 
-const Abbreviation& AbbrevStore::find(Run& run, uint32_t code) const {
+const Abbreviation& AbbrevStore::find_other(Run& run, uint32_t code) const {
   uint32_t index = kNone;
-  if (code < kDenseCodes) {
-    if (selected_ < dense_.size() && code < dense_[selected_].size()) index = dense_[selected_][code];
-  } else {
+  if (code >= kDenseCodes) {
     auto it = sparse_.find(key(selected_, code));
     if (it != sparse_.end()) index = it->second;
   }

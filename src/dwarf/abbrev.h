@@ -42,7 +42,13 @@ class AbbrevStore {
   // Selects the table that begins at this section-relative offset (error 15 when none does).
   void select(Run& run, uint32_t offset);
   // The abbreviation of a code in the selected table (error 15 when there is none).
-  const Abbreviation& find(Run& run, uint32_t code) const;
+  const Abbreviation& find(Run& run, uint32_t code) const {
+    if (code < kDenseCodes && selected_ < dense_.size()) {
+      const std::vector<uint32_t>& d = dense_[selected_];
+      if (code < d.size() && d[code] != kNone) return abbreviations_[d[code]];
+    }
+    return find_other(run, code);
+  }
   const AttrSpec& spec(uint32_t index) const { return pool_[index]; }
   // The number of the table begun last.
   uint32_t table_count() const { return table_count_; }
@@ -51,6 +57,7 @@ class AbbrevStore {
   uint32_t selected() const { return selected_; }
 
  private:
+  const Abbreviation& find_other(Run& run, uint32_t code) const;
   static uint64_t key(uint32_t table, uint32_t code) { return static_cast<uint64_t>(table) << 32 | code; }
 
   std::vector<uint32_t> starts_{0};  // start offset of each table; table 0 begins at 0

@@ -15,7 +15,7 @@ void TypeMap::define(Run& run, uint32_t key, uint32_t index) {
   run.writer.write_type(r);
 }
 
-uint32_t TypeMap::ref(Run& run, uint32_t key) {
+uint32_t TypeMap::ref_new(Run& run, uint32_t key) {
   uint32_t index;
   if (lookup(key, index)) return index;
   index = run.types.take();

@@ -25,7 +25,12 @@ class TypeMap {
   // {selfix = stored index, typeix = index} and keeps the stored entry.
   void define(Run& run, uint32_t key, uint32_t index);
   // The stored index, or a new index from the counter that is defined at once.
-  uint32_t ref(Run& run, uint32_t key);
+  uint32_t ref(Run& run, uint32_t key) {
+    if (!ordered_) {
+      if (const uint32_t* stored = hashed_.find(key)) return *stored;
+    }
+    return ref_new(run, key);
+  }
   bool lookup(uint32_t key, uint32_t& index) const;
   // Forgets every entry (the local map at each converted compile unit).
   void clear() {
@@ -38,6 +43,8 @@ class TypeMap {
   }
 
  private:
+  uint32_t ref_new(Run& run, uint32_t key);
+
   bool ordered_;
   OffsetMap<uint32_t> hashed_;
   // Keyed by the offsets of the DIEs defined, in the order of the walk; the

@@ -91,6 +91,8 @@ void Input::close() {
 
 void Input::past_end() const { error_exit(err::read); }
 
+void Input::over_budget() const { error_exit(err::format); }
+
 void Input::require(uint64_t off, uint64_t len) const {
   if (!within(off, len)) error_exit(err::read);
 }
@@ -206,6 +208,19 @@ uint32_t Input::block_read_string(char* dest) {
   dest[255] = 0;
   while (block_byte() != 0) ++copied;
   return copied + 1;
+}
+
+void Input::block_read_bytes(uint8_t* dest, uint32_t n) {
+  while (n > 0) {
+    if (bpos_ >= valid_) past_end();
+    uint32_t step = valid_ - bpos_;
+    if (step > n) step = n;
+    std::memcpy(dest, block_ + bpos_, step);
+    dest += step;
+    bpos_ += step;
+    n -= step;
+    if (bpos_ == kBlockSize) block_fill();
+  }
 }
 
 void Input::block_skip_across(uint32_t n) {

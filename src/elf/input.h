@@ -80,6 +80,8 @@ class Input {
     return block_read_bytewise(n);
   }
   uint32_t block_read_string(char* dest /* 256 bytes */);
+  // n bytes as they stand, as n single-byte reads would give them.
+  void block_read_bytes(uint8_t* dest, uint32_t n);
   // Points at the NUL-terminated string at the block position and passes
   // over it, when the block holds the whole of it in at most limit bytes
   // (its NUL included); nullptr, with nothing read, when it does not.
@@ -122,11 +124,23 @@ class Input {
   uint8_t name_read_u8() { return npos_ < size_ ? base_[npos_++] : 0xFF; }
   uint32_t name_read_u32();
 
+  // Work that a damaged file could multiply without end, such as a line
+  // program or list read again for every reference to it, or paths and
+  // names copied per entry, is counted in units of about a byte. A real file
+  // needs far less than kWorkPerByte units per byte of itself; past the
+  // bound the debugging information is inconsistent: "Format error".
+  static constexpr uint64_t kWorkPerByte = 16, kWorkBase = uint64_t{1} << 24;
+  void charge(uint64_t units) {
+    work_ += units;
+    if (work_ > kWorkBase + kWorkPerByte * size_) over_budget();
+  }
+
  private:
   static constexpr uint32_t kLongestLeb = 15;  // a longer number ends the run
 
   [[noreturn]] void long_leb(const char* message);
   [[noreturn]] void past_end() const;
+  [[noreturn]] void over_budget() const;
   template <typename Next>
   uint8_t leb(Next next, bool is_signed, uint32_t& value, const char* message);
   uint8_t leb_slow(bool is_signed, uint32_t& value);
@@ -136,6 +150,7 @@ class Input {
 
   Console* console_;
   bool open_ = false;
+  uint64_t work_ = 0;
   const uint8_t* base_ = nullptr;
   uint64_t size_ = 0;
   std::vector<uint8_t> owned_;  // the bytes, when they are not mapped

@@ -102,7 +102,7 @@ void write_image_from_file(Run& run, uint32_t offset, uint32_t size, uint32_t ad
   uint32_t remaining = size;
   while (remaining > 0) {
     uint32_t chunk = std::min(remaining, ElfState::kImageChunk);
-    for (uint32_t i = 0; i < chunk; ++i) buffer[i] = in.block_byte();
+    in.block_read_bytes(buffer.data(), chunk);
     run.writer.write_memory_image(0, addr, static_cast<uint16_t>(chunk), buffer.data());
     addr += chunk;
     remaining -= chunk;
