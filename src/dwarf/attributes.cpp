@@ -184,6 +184,31 @@ uint8_t attribute_fast_kind(uint32_t attribute, uint32_t form, uint8_t& width) {
   const bool data = form == dw::FORM_data1 || form == dw::FORM_data2 || form == dw::FORM_data4;
   if (attribute == dw::AT_decl_file && data) return fast::decl_file;
   if (attribute == dw::AT_decl_line && data) return fast::decl_line;
+  // Constants stored as they stand (a flag is one byte).
+  const bool flag_or_data = data || form == dw::FORM_flag;
+  if (flag_or_data) {
+    switch (attribute) {
+      case dw::AT_byte_size: return fast::byte_size;
+      case dw::AT_external: return fast::external;
+      case dw::AT_declaration: return fast::declaration;
+      case dw::AT_artificial: return fast::artificial;
+      case dw::AT_encoding: return fast::encoding;
+      case dw::AT_bit_size: return fast::bit_size;
+      case dw::AT_bit_offset: return fast::bit_offset;
+      default: break;
+    }
+  }
+  if (data) {
+    switch (attribute) {
+      case dw::AT_upper_bound: return fast::upper_bound;
+      case dw::AT_const_value: return fast::const_value;
+      case dw::AT_data_member_location: return fast::member_offset;
+      default: break;
+    }
+  }
+  // An address has the unit's address size; the walk asks for it.
+  if (form == dw::FORM_addr && attribute == dw::AT_low_pc) return fast::low_pc;
+  if (form == dw::FORM_addr && attribute == dw::AT_high_pc) return fast::high_pc;
   if (attribute == dw::AT_type && (form == dw::FORM_ref1 || form == dw::FORM_ref2 || form == dw::FORM_ref4))
     return fast::type_ref;
   if (attribute == dw::AT_name && form == dw::FORM_strp) return fast::name_strp;

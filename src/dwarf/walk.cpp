@@ -126,6 +126,51 @@ inline uint32_t take_attribute(Run& run, const AttrSpec& spec) {
       a.type = static_cast<int32_t>(run.types.local.ref(run, value));
       return spec.width;
     }
+    case fast::byte_size:
+      a.byte_size = in.block_read(spec.width);
+      a.own_byte_size = true;
+      return spec.width;
+    case fast::external:
+      a.external = in.block_read(spec.width);
+      return spec.width;
+    case fast::declaration:
+      a.declaration = in.block_read(spec.width);
+      return spec.width;
+    case fast::artificial:
+      a.artificial = in.block_read(spec.width);
+      return spec.width;
+    case fast::encoding:
+      a.encoding = in.block_read(spec.width);
+      return spec.width;
+    case fast::bit_size:
+      a.bit_size = in.block_read(spec.width);
+      return spec.width;
+    case fast::bit_offset:
+      a.bit_offset = in.block_read(spec.width);
+      return spec.width;
+    case fast::upper_bound:
+      a.upper_bound = in.block_read(spec.width);
+      a.own_upper_bound = true;
+      return spec.width;
+    case fast::const_value:
+      a.const_value = in.block_read(spec.width);
+      return spec.width;
+    case fast::member_offset:
+      a.data_member_location = in.block_read(spec.width);
+      return spec.width;
+    case fast::low_pc:
+    case fast::high_pc: {
+      const int width = run.unit.address_size == 2 ? 2 : 4;
+      const uint32_t value = in.block_read(width);
+      if (spec.fast == fast::low_pc) {
+        a.low_pc = value;
+        a.has_low_pc = 1;
+      } else {
+        a.high_pc = value;
+        a.has_high_pc = 1;
+      }
+      return static_cast<uint32_t>(width);
+    }
     case fast::name_strp: {
       const char* text = debug_str_at(run, in.block_read(4));
       if (!text) text = "";
