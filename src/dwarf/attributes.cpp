@@ -174,6 +174,10 @@ uint8_t attribute_fast_kind(uint32_t attribute, uint32_t form, uint8_t& width) {
   // ignored attribute still takes its type index.
   if (attribute == dw::AT_sibling && is_reference(form) && form != dw::FORM_ref_addr)
     return form == dw::FORM_ref_udata ? fast::skip_uleb : fast::skip_fixed;
+  const bool unit_ref = form == dw::FORM_ref1 || form == dw::FORM_ref2 || form == dw::FORM_ref4;
+  // The value is dropped, but the reference still takes its type index.
+  if (ignored_attribute(attribute) && unit_ref) return fast::ignored_ref;
+  if (attribute == dw::AT_abstract_origin && unit_ref) return fast::abstract_origin;
   if (ignored_attribute(attribute) && !is_reference(form) && !is_block(form)) {
     if (width) return fast::skip_fixed;
     if (form == dw::FORM_udata) return fast::skip_uleb;
@@ -203,6 +207,8 @@ uint8_t attribute_fast_kind(uint32_t attribute, uint32_t form, uint8_t& width) {
       case dw::AT_upper_bound: return fast::upper_bound;
       case dw::AT_const_value: return fast::const_value;
       case dw::AT_data_member_location: return fast::member_offset;
+      case dw::AT_inline: return fast::inline_;
+      case dw::AT_default_value: return fast::inline_;
       default: break;
     }
   }

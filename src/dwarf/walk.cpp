@@ -158,6 +158,20 @@ inline uint32_t take_attribute(Run& run, const AttrSpec& spec) {
     case fast::member_offset:
       a.data_member_location = in.block_read(spec.width);
       return spec.width;
+    case fast::ignored_ref: {
+      const uint32_t value = in.block_read(spec.width);
+      a.ref_is_section_relative = 0;
+      a.ref_raw = value;
+      run.types.local.ref(run, value);
+      return spec.width;
+    }
+    case fast::abstract_origin:
+      // Named by its section offset, as the decoder names it.
+      a.abstract_origin = in.block_read(spec.width) + run.unit.cu_offset;
+      return spec.width;
+    case fast::inline_:
+      a.inline_ = in.block_read(spec.width);
+      return spec.width;
     case fast::low_pc:
     case fast::high_pc: {
       const int width = run.unit.address_size == 2 ? 2 : 4;
