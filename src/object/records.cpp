@@ -39,14 +39,16 @@ void fmt(std::string& o, const char* format, ...) {
 
 // printf's "%0<width>x".
 void hex(std::string& o, uint32_t v, int width) {
-  char buf[8];
-  int n = 0;
+  // Filled from the right: the digits, then the zeros that pad to width.
+  char buf[16];
+  char* end = buf + sizeof buf;
+  char* p = end;
   do {
-    buf[n++] = "0123456789abcdef"[v & 0xF];
+    *--p = "0123456789abcdef"[v & 0xF];
     v >>= 4;
   } while (v);
-  for (int i = n; i < width; ++i) o.push_back('0');
-  while (n) o.push_back(buf[--n]);
+  while (end - p < width) *--p = '0';
+  o.append(p, static_cast<size_t>(end - p));
 }
 
 // printf's "%-<width>s".
