@@ -103,6 +103,8 @@ void read_abbreviations(Run& run) {
     if (pos > size) error_exit(err::format);
   };
 
+  // Built once: every abbreviation fills what it uses.
+  AttrSpec specs[AbbrevStore::kMaxPairs];
   while (pos < size) {
     const uint32_t p = static_cast<uint32_t>(pos);
     uint32_t code;
@@ -126,7 +128,6 @@ void read_abbreviations(Run& run) {
     pos += 1;
     check_inside();
 
-    AttrSpec specs[AbbrevStore::kMaxPairs];
     unsigned count = 0;
     for (;;) {
       uint32_t attribute, form;
