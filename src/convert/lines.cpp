@@ -38,25 +38,28 @@ size_t find_dot(const std::string& path, size_t from) {
 }
 
 // a/b/../c becomes a/c; the scan goes on from the removed separator and ends at
-// a ".." with nothing left to remove in front of it (a/../c stays).
-void remove_dotdot(std::string& path) {
+// a ".." with nothing left to remove in front of it (a/../c stays). Each
+// removal moves the rest of the path: that is the work counted.
+void remove_dotdot(std::string& path, Input& in) {
   size_t from = 0;
   for (;;) {
     size_t p = find_dotdot(path, from);
     if (p == std::string::npos || p < 2) return;
     size_t s = path.find_last_of("/\\", p - 2);
     if (s == std::string::npos) return;
+    in.charge(path.size() - s);
     path.erase(s, p + 2 - s);
     from = s;
   }
 }
 
 // a/./b becomes a/b; a "." at the very start stays.
-void remove_dot(std::string& path) {
+void remove_dot(std::string& path, Input& in) {
   size_t from = 0;
   for (;;) {
     size_t p = find_dot(path, from);
     if (p == std::string::npos || p == 0) return;
+    in.charge(path.size() - p + 1);
     path.erase(p - 1, 2);
     from = p - 1;
   }
@@ -91,8 +94,10 @@ void file_table_add(Run& run, const char* name_text, const char* directory_text)
   } else {
     path = name;
   }
-  remove_dotdot(path);
-  remove_dot(path);
+  // Every file of a program may name one long directory.
+  run.in.charge(path.size());
+  remove_dotdot(path, run.in);
+  remove_dot(path, run.in);
   FileTable& t = run.files;
   t.positions.push_back(static_cast<uint32_t>(t.pool.size()));
   t.pool += path;
@@ -114,6 +119,8 @@ std::string file_table_name(Run& run, uint32_t n, bool fullpath) {
     error_exit(err::undefined_symbol);
   }
   std::string path(t.pool.c_str() + at);
+  // Asked for at every run of lines and every function.
+  run.in.charge(path.size());
   if (!fullpath) {
     size_t s = path.rfind('\\');
     if (s == std::string::npos) s = path.rfind('/');

@@ -27,6 +27,8 @@ void SectionCursor::need(uint64_t n) const {
   uint64_t p = pos();
   if (p + n > end_) beyond(p + n);
   if (p + n > in_.size()) beyond(p + n);
+  // Every reference may send the readers here again: the bytes count.
+  in_.charge(n);
 }
 
 void SectionCursor::need_leb() const {
@@ -35,7 +37,10 @@ void SectionCursor::need_leb() const {
   const uint8_t* data = in_.data();
   for (uint64_t i = 0, p = pos(); i < 16; ++i, ++p) {
     if (p >= end_ || p >= in_.size()) beyond(p + 1);
-    if (!(data[p] & 0x80)) return;
+    if (!(data[p] & 0x80)) {
+      in_.charge(i + 1);
+      return;
+    }
   }
 }
 

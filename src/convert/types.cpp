@@ -305,6 +305,8 @@ void struct_pool_alias(Run& run, uint32_t typedef_die_offset, uint32_t target_di
 uint32_t struct_pool_reissue(Run& run, uint32_t ref, bool section_relative, const std::vector<LocOp>& ops) {
   const StructPool::Item* item = run.pool.find(ref, section_relative);
   if (item == nullptr) return 0;
+  // Every variable may re-issue one large structure.
+  run.in.charge(item->members.size());
   uint32_t s = run.types.take();
   TypeRecord t = item->image.record();
   t.selfix = s;

@@ -155,6 +155,8 @@ bool handle_declaration(Run& run) {
     qualified += "::";
   }
   qualified += a.name;
+  // Each declaration of a few bytes may store a long class name again.
+  run.in.charge(w.class_name.size() + qualified.size());
   run.names.add(a.cu_die_offset, a.die_offset, qualified.c_str(), a.type, a.external);
 
   if (run.compiler.id == 1 || gnu_cxx3(run)) {

@@ -129,7 +129,7 @@ class Input {
   // names copied per entry, is counted in units of about a byte. A real file
   // needs far less than kWorkPerByte units per byte of itself; past the
   // bound the debugging information is inconsistent: "Format error".
-  static constexpr uint64_t kWorkPerByte = 16, kWorkBase = uint64_t{1} << 24;
+  static constexpr uint64_t kWorkPerByte = 8, kWorkBase = uint64_t{1} << 20;
   void charge(uint64_t units) {
     work_ += units;
     if (work_ > kWorkBase + kWorkPerByte * size_) over_budget();

@@ -191,7 +191,7 @@ inline std::vector<uint8_t> unit(const std::vector<uint8_t>& body, bool little =
 }
 
 // A line-number program of version 2: header values, include directories,
-// file names (each in directory 0) and the opcodes.
+// file names (each in directory file_dir) and the opcodes.
 struct LineProgram {
   uint8_t min_inst = 1;
   int8_t line_base = -5;
@@ -199,6 +199,7 @@ struct LineProgram {
   uint8_t opcode_base = 10;
   std::vector<std::string> dirs;
   std::vector<std::string> files = {"a.c"};
+  uint32_t file_dir = 0;
   std::vector<uint8_t> ops;
 
   std::vector<uint8_t> bytes(bool little = true) const {
@@ -208,7 +209,7 @@ struct LineProgram {
     for (unsigned i = 1; i < opcode_base; ++i) header.u8(i < sizeof kLengths ? kLengths[i - 1] : 0);
     for (const std::string& d : dirs) header.str(d);
     header.u8(0);
-    for (const std::string& f : files) header.str(f).uleb(0).uleb(0).uleb(0);
+    for (const std::string& f : files) header.str(f).uleb(file_dir).uleb(0).uleb(0);
     header.u8(0);
     Bytes after(little);
     after.u16(2).u32(static_cast<uint32_t>(header.size())).append(header.bytes()).append(ops);
