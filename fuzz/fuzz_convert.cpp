@@ -90,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
   }
   if (r.status != 0 && !r.object.empty()) __builtin_trap();
+  // Output in proportion to the input: every record comes from a few bytes
+  // of it, and what can be repeated (images, lists, line programs) is bounded.
+  if (r.object.size() + r.console.size() > 512 * input.size() + (64u << 20)) __builtin_trap();
   // A written object file reads back to its last byte.
   if (r.status == 0 && !listing(options) && !bin(options)) {
     zv::KfoReadResult back = zv::read_kfo(r.object.data(), r.object.size());

@@ -62,7 +62,7 @@ struct ElfState {
   // NUL of their own; used when not empty.
   std::vector<uint8_t> debug_str;
   bool debug_str_loaded = false;
-  std::vector<uint32_t> bss_relocations;  // offsets into ".debug_info"
+  std::vector<uint32_t> bss_relocations;  // offsets into ".debug_info", sorted
   std::vector<uint8_t> image_buffer = std::vector<uint8_t>(kImageChunk);  // one chunk of a memory image
   uint64_t image_bytes = 0;  // memory image bytes written so far, segments and sections together
 };

@@ -204,11 +204,14 @@ void collect_bss_relocations(Run& run) {
     shndx = in.little_endian() ? (shndx | b1 << 8) : (shndx << 8 | b1);
     if (shndx == d.bss_index) elf.bss_relocations.push_back(r_offset);
   }
+  // Asked once per static variable: a search through every relocation each
+  // time would grow with the square of the file.
+  std::sort(elf.bss_relocations.begin(), elf.bss_relocations.end());
 }
 
 bool bss_relocated(const Run& run, uint32_t offset) {
   const std::vector<uint32_t>& t = run.elf.bss_relocations;
-  return std::find(t.begin(), t.end(), offset) != t.end();
+  return std::binary_search(t.begin(), t.end(), offset);
 }
 
 }  // namespace zv

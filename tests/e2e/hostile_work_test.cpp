@@ -200,3 +200,50 @@ TEST(HostileWork, SharedLineProgramIsReadForEveryUnit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ".bss" relocations of ".debug_info" are looked up once per static
+// variable, whatever order the relocation section lists them in.
+TEST(HostileWork, BssRelocationsInAnyOrder) {
+  constexpr int kVariables = 40;
+  zvtest::ElfBuilder b(zvtest::ElfBuilder::kLittle, 40, 1);
+  size_t text = b.add_section(".text", 1, 0x6, 0, {0, 0, 0, 0});
+  b.add_section(".data", 1, 0x3, 0, std::vector<uint8_t>(16, 0));
+  size_t bss = b.add_nobits(".bss", 0x3, 0, 0x100);
+  uint32_t sym = b.add_symbol("b", 0, zvtest::ElfBuilder::kObject, static_cast<uint16_t>(bss));
+  b.add_relocations(".rel.text", {{0, sym, 2, 0}}, false, static_cast<uint32_t>(text));
+  DwarfSections s;
+  s.abbrev = hostile::abbrev_table(
+      {{1, dw::TAG_compile_unit, true, {}},
+       {2, dw::TAG_variable, false, {{dw::AT_name, dw::FORM_string}, {dw::AT_location, dw::FORM_block1}}}});
+  Bytes body;
+  body.uleb(1);
+  for (int i = 0; i < kVariables; ++i) body.uleb(2).str("v").u8(5).u8(0x03).u32(0x10 * i);  // DW_OP_addr
+  s.info = hostile::unit(body.u8(0).bytes());
+  b.add_section(".debug_abbrev", 1, 0, 0, s.abbrev, 1);
+  size_t info = b.add_section(".debug_info", 1, 0, 0, s.info, 1);
+  // The operand of variable i lies at 17 + 9 i: the unit header (11), the
+  // unit's DIE (1), the code, name and block length (4) and DW_OP_addr (1).
+  // Every second variable is in ".bss", listed last first.
+  std::vector<zvtest::ElfBuilder::Relocation> rels;
+  for (int i = kVariables - 2; i >= 0; i -= 2) rels.push_back({static_cast<uint32_t>(17 + 9 * i), sym, 2, 0});
+  b.add_relocations(".rel.debug_info", rels, false, static_cast<uint32_t>(info));
+
+  zv::MemoryResult r = hostile::convert(b.build(), {"-s"});
+  ASSERT_EQ(r.status, 0) << r.console;
+  // Behind the code (4 bytes and the module name "input" of 6, rounded to 8)
+  // and, in ".bss", behind ".data" (16 bytes) too.
+  std::vector<uint32_t> addrs;
+  for (size_t at = r.console.find("\nPUBLIC:"); at != std::string::npos; at = r.console.find("\nPUBLIC:", at + 1)) {
+    std::string line = r.console.substr(at + 1, r.console.find('\n', at + 1) - at - 1);
+    if (line.find(",name=[v]") == std::string::npos) continue;  // not the "%%" reference of ".rel.text"
+    addrs.push_back(static_cast<uint32_t>(std::stoul(line.substr(line.find("addr=") + 5, 8), nullptr, 16)));
+  }
+  std::vector<uint32_t> expected;
+  for (int i = 0; i < kVariables; ++i) expected.push_back(0x10 * i + 12 + (i % 2 == 0 ? 16 : 0));
+  ASSERT_EQ(addrs.size(), expected.size());
+  for (size_t i = 0; i < addrs.size(); ++i) EXPECT_EQ(addrs[i], expected[i]) << i;
+}
+
+}  // namespace
