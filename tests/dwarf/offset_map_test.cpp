@@ -1,0 +1,107 @@
+// The flat tables behind the walk's bookkeeping, against std::map as the
+// reference: the first entry for a key is the one kept, whatever the order
+// of the keys, the all-ones key included.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dwarf/offset_map.h"
+
+namespace {
+
+// Keys from a small range (many repeats) and a few that hash alike or sit at
+// the ends of the range.
+std::vector<uint32_t> test_keys() {
+  std::mt19937 rng(12345);
+  std::vector<uint32_t> keys;
+  for (int i = 0; i < 20000; ++i) keys.push_back(rng() % 30000);
+  for (uint32_t k : {0u, 1u, 0xFFFFFFFFu, 0xFFFFFFFEu, 0x80000000u}) {
+    keys.push_back(k);
+    keys.push_back(k);
+  }
+  return keys;
+}
+
+template <typename Map>
+void check_first_entry_wins(Map& map) {
+  std::map<uint32_t, uint32_t> reference;
+  uint32_t n = 0;
+  for (uint32_t k : test_keys()) {
+    auto [value, added] = map.insert(k, n);
+    auto [it, ref_added] = reference.emplace(k, n);
+    ASSERT_EQ(added, ref_added) << k;
+    ASSERT_EQ(*value, it->second) << k;
+    ++n;
+  }
+  EXPECT_EQ(map.size(), reference.size());
+  for (const auto& [k, v] : reference) {
+    const uint32_t* found = map.find(k);
+    ASSERT_NE(found, nullptr) << k;
+    EXPECT_EQ(*found, v) << k;
+  }
+  EXPECT_EQ(map.find(30001), nullptr);
+}
+
+TEST(OffsetMap, FirstEntryWinsForEveryKey) {
+  zv::OffsetMap<uint32_t> map;
+  check_first_entry_wins(map);
+}
+
+TEST(OffsetMap, ClearForgetsEveryEntryAndTheMapFillsAgain) {
+  zv::OffsetMap<uint32_t> map;
+  for (uint32_t k = 0; k < 50000; ++k) map.insert(k * 7, k);
+  map.insert(0xFFFFFFFF, 1);
+  map.clear();
+  EXPECT_EQ(map.size(), 0u);
+  EXPECT_EQ(map.find(7), nullptr);
+  EXPECT_EQ(map.find(0xFFFFFFFF), nullptr);
+  // Emptied again while small, then refilled: the shrunken table still holds all.
+  map.clear();
+  for (uint32_t k = 0; k < 1000; ++k) EXPECT_TRUE(map.insert(k * 3, k).second);
+  for (uint32_t k = 0; k < 1000; ++k) ASSERT_EQ(*map.find(k * 3), k);
+}
+
+TEST(OrderedOffsetMap, KeysInAnyOrderAsInOrder) {
+  zv::OrderedOffsetMap<uint32_t> map;
+  check_first_entry_wins(map);
+}
+
+TEST(OrderedOffsetMap, KeysSetAsideAreFoundAndNotAddedAgain) {
+  zv::OrderedOffsetMap<uint32_t> map;
+  for (uint32_t k = 10; k < 100000; k += 10) map.insert(k, k);
+  // A reference ahead of the walk, then the walk reaching the keys before it.
+  map.insert_aside(200005, 1);
+  EXPECT_TRUE(map.insert(100000, 2).second);
+  EXPECT_FALSE(map.insert(200005, 3).second);
+  EXPECT_EQ(*map.find(200005), 1u);
+  EXPECT_TRUE(map.insert(200010, 4).second);
+  EXPECT_EQ(*map.find(99990), 99990u);
+  EXPECT_EQ(map.find(99995), nullptr);
+  map.clear();
+  EXPECT_EQ(map.find(10), nullptr);
+  EXPECT_EQ(map.find(200005), nullptr);
+  EXPECT_TRUE(map.insert(5, 6).second);
+  EXPECT_EQ(*map.find(5), 6u);
+}
+
+TEST(TextStore, StoredTextsStayWhereTheyAre) {
+  zv::TextStore store;
+  std::vector<std::string_view> views;
+  std::vector<std::string> texts;
+  // Enough text for several blocks, and one text larger than a block.
+  for (int i = 0; i < 60000; ++i) texts.push_back("name_" + std::to_string(i) + std::string(i % 40, 'x'));
+  texts.push_back(std::string(3 << 20, 'y'));
+  texts.push_back("");
+  for (const std::string& t : texts) views.push_back(store.add(t));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(views[i], texts[i]) << i;
+    ASSERT_EQ(views[i].data()[views[i].size()], '\0') << i;
+  }
+}
+
+}  // namespace
