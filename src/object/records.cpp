@@ -9,19 +9,28 @@ namespace zv {
 namespace {
 
 void put8(std::string& o, uint8_t v) { o.push_back(static_cast<char>(v)); }
-void put16(std::string& o, uint16_t v) {
-  o.push_back(static_cast<char>(v & 0xFF));
-  o.push_back(static_cast<char>(v >> 8));
+void put_bytes(std::string& o, const void* p, size_t n) { o.append(static_cast<const char*>(p), n); }
+void put8(RecordBytes& o, uint8_t v) { o.data[o.size++] = v; }
+void put_bytes(RecordBytes& o, const void* p, size_t n) {
+  std::memcpy(o.data + o.size, p, n);
+  o.size += n;
 }
-void put32(std::string& o, uint32_t v) {
-  char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-               static_cast<char>(v >> 24)};
-  o.append(b, 4);
+template <typename Out>
+void put16(Out& o, uint16_t v) {
+  uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+  put_bytes(o, b, 2);
 }
-void put_name(std::string& o, std::string_view name) {
+template <typename Out>
+void put32(Out& o, uint32_t v) {
+  uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                  static_cast<uint8_t>(v >> 24)};
+  put_bytes(o, b, 4);
+}
+template <typename Out>
+void put_name(Out& o, std::string_view name) {
   name = record_name(name);
   put8(o, static_cast<uint8_t>(name.size()));
-  o.append(name);
+  put_bytes(o, name.data(), name.size());
 }
 
 void fmt(std::string& o, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -114,7 +123,11 @@ bool type_layout_known(uint8_t c) { return c >= 0x01 && c <= 0x1E; }
 
 // ---- encodings ----
 
-void encode(std::string& o, const HeaderRecord& r) {
+// Each layout once, for both kinds of output.
+namespace {
+
+template <typename Out>
+void encode_into(Out& o, const HeaderRecord& r) {
   put8(o, kind::header);
   put32(o, r.ver);
   put16(o, r.compiler);
@@ -122,35 +135,40 @@ void encode(std::string& o, const HeaderRecord& r) {
   put16(o, r.cpu);
 }
 
-void encode(std::string& o, const ImageRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const ImageRecord& r) {
   put8(o, kind::image);
   put16(o, r.space);
   put32(o, r.addr);
   put16(o, r.length);
-  if (r.length) o.append(reinterpret_cast<const char*>(r.bytes), r.length);
+  if (r.length) put_bytes(o, r.bytes, r.length);
 }
 
-void encode(std::string& o, const SetPcRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const SetPcRecord& r) {
   put8(o, kind::setpc);
   put32(o, r.addr);
 }
 
-void encode(std::string& o, const CoreDumpRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const CoreDumpRecord& r) {
   put8(o, kind::extended);
   put16(o, static_cast<uint16_t>(r.size + 8));
   put8(o, kind::ex_coredump);
   put32(o, r.signal);
   put32(o, r.size);
-  if (r.size) o.append(reinterpret_cast<const char*>(r.regs), r.size);
+  if (r.size) put_bytes(o, r.regs, r.size);
 }
 
-void encode(std::string& o, const ModuleRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const ModuleRecord& r) {
   put8(o, kind::module);
   put32(o, r.modix);
   put_name(o, r.name);
 }
 
-void encode(std::string& o, const PublicRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const PublicRecord& r) {
   put8(o, kind::public_);
   put16(o, r.mode);
   put32(o, r.addr);
@@ -160,19 +178,22 @@ void encode(std::string& o, const PublicRecord& r) {
   put_name(o, r.name);
 }
 
-void encode(std::string& o, const SpInfoRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const SpInfoRecord& r) {
   put8(o, kind::spinfo);
   put32(o, r.addr);
   put32(o, r.val);
 }
 
-void encode(std::string& o, const AddrFlagRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const AddrFlagRecord& r) {
   put8(o, kind::addrflag);
   put32(o, r.addr);
   put32(o, r.flag);
 }
 
-void encode(std::string& o, const TypeRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const TypeRecord& r) {
   put8(o, kind::type);
   put8(o, r.type);
   put32(o, r.selfix);
@@ -204,7 +225,8 @@ void encode(std::string& o, const TypeRecord& r) {
   }
 }
 
-void encode(std::string& o, const EnumTypeRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const EnumTypeRecord& r) {
   std::string_view name = record_name(r.name);
   put8(o, kind::extended);
   put16(o, static_cast<uint16_t>(name.size() + 12));
@@ -217,7 +239,8 @@ void encode(std::string& o, const EnumTypeRecord& r) {
   put_name(o, name);
 }
 
-void encode(std::string& o, const MemberRecord& r, uint8_t last) {
+template <typename Out>
+void encode_into(Out& o, const MemberRecord& r, uint8_t last) {
   put8(o, kind::member);
   if (is_structured(last)) {
     put32(o, r.typeix);
@@ -234,7 +257,8 @@ void encode(std::string& o, const MemberRecord& r, uint8_t last) {
   }
 }
 
-void encode(std::string& o, const MemberExRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const MemberExRecord& r) {
   std::string_view name = record_name(r.name);
   put8(o, kind::extended);
   put16(o, static_cast<uint16_t>(name.size() + 11));
@@ -245,17 +269,20 @@ void encode(std::string& o, const MemberExRecord& r) {
   put_name(o, name);
 }
 
-void encode(std::string& o, const StartLocalRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const StartLocalRecord& r) {
   put8(o, kind::startlocal);
   put32(o, r.addr);
 }
 
-void encode(std::string& o, const EndLocalRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const EndLocalRecord& r) {
   put8(o, kind::endlocal);
   put32(o, r.addr);
 }
 
-void encode(std::string& o, const SetLocalRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const SetLocalRecord& r) {
   put8(o, kind::setlocal);
   put8(o, r.cls);
   put32(o, r.offset);
@@ -263,7 +290,8 @@ void encode(std::string& o, const SetLocalRecord& r) {
   put_name(o, r.name);
 }
 
-void encode(std::string& o, const ScopeRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const ScopeRecord& r) {
   put8(o, kind::extended);
   put16(o, 12);
   put8(o, kind::ex_scope);
@@ -272,21 +300,63 @@ void encode(std::string& o, const ScopeRecord& r) {
   put32(o, r.high);
 }
 
-void encode(std::string& o, const FileRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const FileRecord& r) {
   put8(o, kind::file);
   put_name(o, r.name);
 }
 
-void encode(std::string& o, const LineRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const LineRecord& r) {
   put8(o, kind::line);
   put32(o, r.line);
   put32(o, r.addr);
 }
 
-void encode(std::string& o, const EndLineRecord& r) {
+template <typename Out>
+void encode_into(Out& o, const EndLineRecord& r) {
   put8(o, kind::endline);
   put16(o, r.mode);
 }
+
+}  // namespace
+
+void encode(std::string& o, const HeaderRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const ImageRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const SetPcRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const CoreDumpRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const ModuleRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const PublicRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const SpInfoRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const AddrFlagRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const TypeRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const EnumTypeRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const MemberRecord& r, uint8_t last) { encode_into(o, r, last); }
+void encode(std::string& o, const MemberExRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const StartLocalRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const EndLocalRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const SetLocalRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const ScopeRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const FileRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const LineRecord& r) { encode_into(o, r); }
+void encode(std::string& o, const EndLineRecord& r) { encode_into(o, r); }
+void encode(RecordBytes& o, const HeaderRecord& r) { encode_into(o, r); }
+void encode(RecordBytes& o, const SetPcRecord& r) { encode_into(o, r); }
+void encode(RecordBytes& o, const ModuleRecord& r) { encode_into(o, r); }
+void encode(RecordBytes& o, const PublicRecord& r) { encode_into(o, r); }
+void encode(RecordBytes& o, const SpInfoRecord& r) { encode_into(o, r); }
+void encode(RecordBytes& o, const AddrFlagRecord& r) { encode_into(o, r); }
+void encode(RecordBytes& o, const TypeRecord& r) { encode_into(o, r); }
+void encode(RecordBytes& o, const EnumTypeRecord& r) { encode_into(o, r); }
+void encode(RecordBytes& o, const MemberRecord& r, uint8_t last) { encode_into(o, r, last); }
+void encode(RecordBytes& o, const MemberExRecord& r) { encode_into(o, r); }
+void encode(RecordBytes& o, const StartLocalRecord& r) { encode_into(o, r); }
+void encode(RecordBytes& o, const EndLocalRecord& r) { encode_into(o, r); }
+void encode(RecordBytes& o, const SetLocalRecord& r) { encode_into(o, r); }
+void encode(RecordBytes& o, const ScopeRecord& r) { encode_into(o, r); }
+void encode(RecordBytes& o, const FileRecord& r) { encode_into(o, r); }
+void encode(RecordBytes& o, const LineRecord& r) { encode_into(o, r); }
+void encode(RecordBytes& o, const EndLineRecord& r) { encode_into(o, r); }
 
 // ---- listing lines ----
 

@@ -3,6 +3,7 @@
 // encoding and its listing line, each defined once here. The writers of the
 // converter and the reader of kfodump share them, so a listing made from a
 // written file is the listing the converter prints.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -90,6 +91,14 @@ bool member_layout_known(uint8_t last_type_code);
 // Whether the TYPE writer has a layout for a type code.
 bool type_layout_known(uint8_t code);
 
+// A record of fixed layout built in place, without allocation: every record
+// but the memory image and the core dump fits, as names stop at 255 bytes.
+struct RecordBytes {
+  static constexpr size_t kCapacity = 288;
+  uint8_t data[kCapacity];
+  size_t size = 0;
+};
+
 // Binary encodings: append the record's bytes to out.
 void encode(std::string& out, const HeaderRecord& r);
 void encode(std::string& out, const ImageRecord& r);
@@ -110,6 +119,25 @@ void encode(std::string& out, const ScopeRecord& r);
 void encode(std::string& out, const FileRecord& r);
 void encode(std::string& out, const LineRecord& r);
 void encode(std::string& out, const EndLineRecord& r);
+
+// The same bytes, into a RecordBytes.
+void encode(RecordBytes& out, const HeaderRecord& r);
+void encode(RecordBytes& out, const SetPcRecord& r);
+void encode(RecordBytes& out, const ModuleRecord& r);
+void encode(RecordBytes& out, const PublicRecord& r);
+void encode(RecordBytes& out, const SpInfoRecord& r);
+void encode(RecordBytes& out, const AddrFlagRecord& r);
+void encode(RecordBytes& out, const TypeRecord& r);  // a code without layout: head only
+void encode(RecordBytes& out, const EnumTypeRecord& r);  // a code other than ENUM: head only
+void encode(RecordBytes& out, const MemberRecord& r, uint8_t last_type_code);
+void encode(RecordBytes& out, const MemberExRecord& r);
+void encode(RecordBytes& out, const StartLocalRecord& r);
+void encode(RecordBytes& out, const EndLocalRecord& r);
+void encode(RecordBytes& out, const SetLocalRecord& r);
+void encode(RecordBytes& out, const ScopeRecord& r);
+void encode(RecordBytes& out, const FileRecord& r);
+void encode(RecordBytes& out, const LineRecord& r);
+void encode(RecordBytes& out, const EndLineRecord& r);
 
 // The listing state that spans records: the scope depth of STARTLOCAL/ENDLOCAL.
 struct ListingState { int depth = 0; };

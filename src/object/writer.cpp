@@ -1,5 +1,7 @@
 #include "object/writer.h"
 
+#include <type_traits>
+
 #include "object/console.h"
 #include "object/object_stream.h"
 #include "run/error.h"
@@ -11,6 +13,10 @@ void Writer::put_scratch() {
   if (!stream_.put(scratch_.data(), scratch_.size())) error_exit(err::write);
 }
 
+void Writer::put_bytes(const RecordBytes& b) {
+  if (!stream_.put(b.data, b.size)) error_exit(err::write);
+}
+
 template <typename R>
 void Writer::emit(const R& r) {
   scratch_.clear();
@@ -18,8 +24,14 @@ void Writer::emit(const R& r) {
     list(scratch_, r);
     console_.write(scratch_);
   } else if (!mode.bin) {
-    encode(scratch_, r);
-    put_scratch();
+    if constexpr (std::is_same_v<R, ImageRecord> || std::is_same_v<R, CoreDumpRecord>) {
+      encode(scratch_, r);
+      put_scratch();
+    } else {
+      RecordBytes b;
+      encode(b, r);
+      put_bytes(b);
+    }
   }
 }
 
@@ -74,8 +86,9 @@ void Writer::write_member(const MemberRecord& r) {
     list(scratch_, r, last_type_code_);
     console_.write(scratch_);
   } else if (!mode.bin) {
-    encode(scratch_, r, last_type_code_);
-    put_scratch();
+    RecordBytes b;
+    encode(b, r, last_type_code_);
+    put_bytes(b);
   }
 }
 
@@ -87,8 +100,9 @@ void Writer::write_startlocal(uint32_t addr) {
     list(scratch_, StartLocalRecord{addr}, listing_);
     console_.write(scratch_);
   } else if (!mode.bin) {
-    encode(scratch_, StartLocalRecord{addr});
-    put_scratch();
+    RecordBytes b;
+    encode(b, StartLocalRecord{addr});
+    put_bytes(b);
   }
 }
 
@@ -98,8 +112,9 @@ void Writer::write_endlocal(uint32_t addr) {
     list(scratch_, EndLocalRecord{addr}, listing_);
     console_.write(scratch_);
   } else if (!mode.bin) {
-    encode(scratch_, EndLocalRecord{addr});
-    put_scratch();
+    RecordBytes b;
+    encode(b, EndLocalRecord{addr});
+    put_bytes(b);
   }
 }
 

@@ -57,6 +57,7 @@ class Writer {
   template <typename R>
   void emit(const R& r);
   void put_scratch();
+  void put_bytes(const RecordBytes& b);
   void emit_line(uint32_t line, uint32_t addr);
 
   Console& console_;

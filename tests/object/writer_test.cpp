@@ -385,6 +385,26 @@ TEST(Writer, NamesAreCutTo255Characters) {
   EXPECT_EQ(l.text, "\nMODULE:    modix=00000003,name=[" + kept + "]");
 }
 
+// The longest fixed records: every byte of a name cut to 255 is still written.
+TEST(Writer, LongestRecordsKeepTheWholeCutName) {
+  std::string name(300, 'n');
+  std::vector<uint8_t> k = text_bytes(std::string(255, 'n'));
+  Harness h(Mode::write);
+  h.writer.write_public(zv::PublicRecord{0x1234, 0x8000, 0x81, 0x10, 2, name});
+  zv::TypeRecord t = type(tc::STRUCT, 0x20);
+  t.size = 8;
+  t.count = 2;
+  t.name = name;
+  h.writer.write_type(t);
+  std::vector<uint8_t> expected = hex("01 3412 00800000 81 10000000 02000000 FF");
+  expected.insert(expected.end(), k.begin(), k.end());
+  std::vector<uint8_t> type_head = hex("09 0D 20000000 08000000 02000000 FF");
+  expected.insert(expected.end(), type_head.begin(), type_head.end());
+  expected.insert(expected.end(), k.begin(), k.end());
+  EXPECT_EQ(h.bytes().size(), 272u + 270u);
+  EXPECT_EQ(h.bytes(), expected);
+}
+
 TEST(Writer, ScopeNeedsTheScopeOption) {
   for (Mode m : {Mode::write, Mode::listing, Mode::bin}) {
     Harness h(m, /*scope=*/false);
