@@ -269,6 +269,11 @@ int run_program(Run& run, int argc, char** argv) {
 
 int zelvorn_main(int argc, char** argv) {
   install_temp_file_signal_handlers();
+  // A listing redirected to a file runs to a hundred megabytes: written in
+  // blocks of a megabyte rather than of a page. A terminal keeps its line
+  // buffering.
+  static char stdout_buffer[1 << 20];
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
   Run run;
   banner(run.console);
   if (argc < 2) {
