@@ -12,7 +12,8 @@ void put8(std::string& o, uint8_t v) { o.push_back(static_cast<char>(v)); }
 void put_bytes(std::string& o, const void* p, size_t n) { o.append(static_cast<const char*>(p), n); }
 void put8(RecordBytes& o, uint8_t v) { o.data[o.size++] = v; }
 void put_bytes(RecordBytes& o, const void* p, size_t n) {
-  std::memcpy(o.data + o.size, p, n);
+  // An empty name's view may hold no pointer at all, which memcpy may not get.
+  if (n) std::memcpy(o.data + o.size, p, n);
   o.size += n;
 }
 template <typename Out>
