@@ -302,7 +302,7 @@ TEST(Variable, Iar5UnresolvedSpecification) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->record.addr, 0x20000100u);
 
-  // Inside a function: named from the variable stored under the specification.
+  // Inside a function: named from the variable stored under its DW_AT_specification.
   std::string expected = open_function(w);
   const uint32_t declared = w.die(dw::TAG_variable, false, [](AttrRecord& a, LocationResult&) {
     name(a, "counter");
