@@ -10,9 +10,11 @@ void AbbrevStore::init() {
   starts_.assign(1, 0);
   table_count_ = 0;
   selected_ = 0;
+  table_added_ = 0;
   pool_.clear();
   abbreviations_.clear();
   dense_.clear();
+  dense_start_.clear();
   sparse_.clear();
   by_start_.clear();
   by_start_.emplace(0, 0);
@@ -24,6 +26,15 @@ void AbbrevStore::free() {
   starts_.shrink_to_fit();
   abbreviations_.shrink_to_fit();
   dense_.shrink_to_fit();
+  dense_start_.shrink_to_fit();
+}
+
+void AbbrevStore::reserve_for(uint32_t section_size) {
+  // An abbreviation takes at least four bytes (code, tag, children flag,
+  // the closing pair) and a pair at least two.
+  pool_.reserve(section_size / 2);
+  abbreviations_.reserve(section_size / 4);
+  dense_.reserve(section_size / 2);
 }
 
 void AbbrevStore::table_start(Run& run, uint32_t offset) {
@@ -33,6 +44,7 @@ void AbbrevStore::table_start(Run& run, uint32_t offset) {
     error_exit(err::undefined_symbol);
   }
   starts_.push_back(offset);
+  table_added_ = 0;
   by_start_.emplace(offset, table_count_);  // an earlier table at the same offset wins
 }
 
@@ -50,16 +62,20 @@ void AbbrevStore::add(Run&, uint32_t code, uint32_t tag, uint8_t children, const
     pool_.push_back(spec);
   }
   const uint32_t index = static_cast<uint32_t>(abbreviations_.size());
+  // Tables without dense codes of their own get an empty stretch.
+  while (dense_start_.size() <= a.table) dense_start_.push_back(static_cast<uint32_t>(dense_.size()));
+  const uint32_t start = dense_start_[a.table];
+  const uint32_t dense_size = static_cast<uint32_t>(dense_.size()) - start;
   // A later duplicate code is never found.
-  if (code < kDenseCodes) {
-    if (dense_.size() <= a.table) dense_.resize(a.table + 1);
-    std::vector<uint32_t>& d = dense_[a.table];
-    if (d.size() <= code) d.resize(code + 1, kNone);
-    if (d[code] != kNone) return;
-    d[code] = index;
-  } else if (!sparse_.emplace(key(a.table, code), index).second) {
-    return;
+  if (code < dense_size && dense_[start + code] != kNone) return;
+  if (!sparse_.empty() && sparse_.count(key(a.table, code)) != 0) return;
+  if (code < dense_size || code <= 2 * table_added_ + kDenseSlack) {
+    if (code >= dense_size) dense_.resize(start + code + 1, kNone);
+    dense_[start + code] = index;
+  } else {
+    sparse_.emplace(key(a.table, code), index);
   }
+  ++table_added_;
   abbreviations_.push_back(a);
 }
 
@@ -73,16 +89,12 @@ void AbbrevStore::select(Run& run, uint32_t offset) {
 }
 
 const Abbreviation& AbbrevStore::find_other(Run& run, uint32_t code) const {
-  uint32_t index = kNone;
-  if (code >= kDenseCodes) {
-    auto it = sparse_.find(key(selected_, code));
-    if (it != sparse_.end()) index = it->second;
-  }
-  if (index == kNone) {
+  auto it = sparse_.find(key(selected_, code));
+  if (it == sparse_.end()) {
     run.console.raw("\nTAG decode error.\n");
     error_exit(err::undefined_symbol);
   }
-  return abbreviations_[index];
+  return abbreviations_[it->second];
 }
 
 uint32_t AbbrevStore::table_start_offset(uint32_t table) const {

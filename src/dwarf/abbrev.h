@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dwarf/big_memory.h"
+
 namespace zv {
 
 struct Run;
@@ -35,6 +37,9 @@ class AbbrevStore {
 
   void init();
   void free();
+  // Room for the abbreviations of a section of this many bytes, so that
+  // the store never grows by copying while it is filled.
+  void reserve_for(uint32_t section_size);
   // A new table begins at this section-relative offset (error 15 at the 65536th).
   void table_start(Run& run, uint32_t offset);
   // Stores one abbreviation in the table begun last.
@@ -43,9 +48,10 @@ class AbbrevStore {
   void select(Run& run, uint32_t offset);
   // The abbreviation of a code in the selected table (error 15 when there is none).
   const Abbreviation& find(Run& run, uint32_t code) const {
-    if (code < kDenseCodes && selected_ < dense_.size()) {
-      const std::vector<uint32_t>& d = dense_[selected_];
-      if (code < d.size() && d[code] != kNone) return abbreviations_[d[code]];
+    if (selected_ < dense_start_.size()) {
+      const uint32_t start = dense_start_[selected_];
+      const uint32_t end = selected_ + 1 < dense_start_.size() ? dense_start_[selected_ + 1] : static_cast<uint32_t>(dense_.size());
+      if (code < end - start && dense_[start + code] != kNone) return abbreviations_[dense_[start + code]];
     }
     return find_other(run, code);
   }
@@ -63,13 +69,19 @@ class AbbrevStore {
   std::vector<uint32_t> starts_{0};  // start offset of each table; table 0 begins at 0
   uint32_t table_count_ = 0;
   uint32_t selected_ = 0;
-  std::vector<AttrSpec> pool_;
-  std::vector<Abbreviation> abbreviations_;
-  // The first abbreviation added with a key: codes below kDenseCodes by
-  // table and code (producers number them from 1 up), the others by key.
-  static constexpr uint32_t kDenseCodes = 4096;
+  std::vector<AttrSpec, TableAllocator<AttrSpec>> pool_;
+  std::vector<Abbreviation, TableAllocator<Abbreviation>> abbreviations_;
+  // The first abbreviation added with a key: small codes by table and code
+  // (producers number them from 1 up), the others by key. The dense indexes
+  // of all tables lie end to end in one array, table t from dense_start_[t]:
+  // tables are filled one after the other. A code far above the number of
+  // abbreviations goes by key, so that a few large codes cannot make the
+  // array huge.
+  static constexpr uint32_t kDenseSlack = 64;
+  uint32_t table_added_ = 0;  // abbreviations stored in the table begun last
   static constexpr uint32_t kNone = 0xFFFFFFFF;
-  std::vector<std::vector<uint32_t>> dense_;
+  std::vector<uint32_t, TableAllocator<uint32_t>> dense_;
+  std::vector<uint32_t> dense_start_;
   std::unordered_map<uint64_t, uint32_t> sparse_;
   // start offset -> the smallest table number that begins there
   std::unordered_map<uint32_t, uint32_t> by_start_{{0, 0}};

@@ -4,14 +4,79 @@
 // Millions of entries are added in a large walk; node-based maps with a
 // string per entry spent more time in the allocator than in the conversion.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "dwarf/big_memory.h"
+
 namespace zv {
+
+// Append-only storage in chunks that double in size: growing never copies
+// an entry nor holds an old and a new copy at once, and the large chunks take
+// whole huge pages. Entries stay where they are until clear or release.
+template <typename T>
+class ChunkedArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  ChunkedArray() = default;
+  ChunkedArray(const ChunkedArray&) = delete;
+  ChunkedArray& operator=(const ChunkedArray&) = delete;
+  ~ChunkedArray() { release(); }
+
+  T& operator[](size_t i) {
+    const size_t j = i + kFirst;
+    const unsigned k = static_cast<unsigned>(std::bit_width(j)) - 1 - kFirstBits;
+    return chunks_[k][j - (kFirst << k)];
+  }
+  const T& operator[](size_t i) const { return const_cast<ChunkedArray&>(*this)[i]; }
+  T& push_back(const T& value) {
+    if (size_ == capacity_) add_chunk();
+    T* e = &(*this)[size_];
+    ++size_;
+    return *::new (static_cast<void*>(e)) T(value);
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Forgets every entry and keeps the first chunk for the next fill.
+  void clear() {
+    while (chunks_.size() > 1) free_last_chunk();
+    size_ = 0;
+  }
+  void release() {
+    while (!chunks_.empty()) free_last_chunk();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr unsigned kFirstBits = 10;
+  static constexpr size_t kFirst = size_t{1} << kFirstBits;  // entries of chunk 0
+
+  static size_t chunk_bytes(size_t k) { return (kFirst << k) * sizeof(T); }
+  void add_chunk() {
+    const size_t k = chunks_.size();
+    chunks_.push_back(nullptr);
+    chunks_.back() = static_cast<T*>(table_allocate(chunk_bytes(k)));
+    capacity_ += kFirst << k;
+  }
+  void free_last_chunk() {
+    const size_t k = chunks_.size() - 1;
+    table_free(chunks_.back(), chunk_bytes(k));
+    chunks_.pop_back();
+    capacity_ -= kFirst << k;
+  }
+
+  std::vector<T*> chunks_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 // Values are trivially copyable; every key, 0xFFFFFFFF included, can be stored.
 template <typename V>
@@ -72,7 +137,7 @@ class OffsetMap {
   }
   // Forgets every entry and gives the memory back.
   void release() {
-    std::vector<Slot>().swap(slots_);
+    decltype(slots_)().swap(slots_);
     mask_ = 0;
     used_ = 0;
     size_ = 0;
@@ -95,7 +160,7 @@ class OffsetMap {
   }
 
   void grow() {
-    std::vector<Slot> old;
+    decltype(slots_) old;
     old.swap(slots_);
     allocate(old.empty() ? kMinSlots : old.size() * 2);
     for (const Slot& s : old) {
@@ -106,7 +171,7 @@ class OffsetMap {
     }
   }
 
-  std::vector<Slot> slots_;
+  std::vector<Slot, TableAllocator<Slot>> slots_;
   uint32_t mask_ = 0;
   uint32_t used_ = 0;  // slots in use
   size_t size_ = 0;    // entries, the all-ones key included
@@ -122,18 +187,19 @@ template <typename V>
 class OrderedOffsetMap {
  public:
   V* find(uint32_t key) {
-    if (count_ != 0 && key <= last_key_) {
+    const size_t count = entries_.size();
+    if (count != 0 && key <= last_key_) {
       // The first entry whose key is not below key.
-      size_t lo = 0, hi = count_;
+      size_t lo = 0, hi = count;
       while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        if (at(mid).key < key) {
+        if (entries_[mid].key < key) {
           lo = mid + 1;
         } else {
           hi = mid;
         }
       }
-      if (lo < count_ && at(lo).key == key) return &at(lo).value;
+      if (lo < count && entries_[lo].key == key) return &entries_[lo].value;
     }
     return others_.find(key);
   }
@@ -141,7 +207,7 @@ class OrderedOffsetMap {
 
   // As OffsetMap::insert.
   std::pair<V*, bool> insert(uint32_t key, const V& value) {
-    if (count_ == 0 || key > last_key_) {
+    if (entries_.empty() || key > last_key_) {
       if (V* v = others_.find(key)) return {v, false};
       return {append(key, value), true};
     }
@@ -153,17 +219,13 @@ class OrderedOffsetMap {
   // run: a reference ahead of the walk must not push the DIEs between back.
   V* insert_aside(uint32_t key, const V& value) { return others_.insert(key, value).first; }
 
-  size_t size() const { return count_ + others_.size(); }
+  size_t size() const { return entries_.size() + others_.size(); }
   void clear() {
-    // The first chunk is kept for the next fill.
-    if (chunks_.size() > 1) chunks_.resize(1);
-    count_ = 0;
+    entries_.clear();
     others_.clear();
   }
   void release() {
-    chunks_.clear();
-    chunks_.shrink_to_fit();
-    count_ = 0;
+    entries_.release();
     others_.release();
   }
 
@@ -172,41 +234,30 @@ class OrderedOffsetMap {
     uint32_t key;
     V value;
   };
-  // Fixed chunks rather than one growing array: growing never copies, and
-  // never holds an old and a new copy at once.
-  static constexpr size_t kChunkBits = 14;
-  static constexpr size_t kChunk = size_t{1} << kChunkBits;
-
-  Entry& at(size_t i) { return chunks_[i >> kChunkBits][i & (kChunk - 1)]; }
-
   V* append(uint32_t key, const V& value) {
-    if ((count_ >> kChunkBits) == chunks_.size()) chunks_.emplace_back(new Entry[kChunk]);
-    Entry& e = at(count_++);
-    e.key = key;
-    e.value = value;
+    Entry& e = entries_.push_back(Entry{key, value});
     last_key_ = key;
     return &e.value;
   }
 
-  std::vector<std::unique_ptr<Entry[]>> chunks_;
-  size_t count_ = 0;
+  ChunkedArray<Entry> entries_;
   uint32_t last_key_ = 0;
   OffsetMap<V> others_;
 };
 
 // Names copied once into large blocks; a stored name stays where it is until
-// the store is released.
+// the store is released. Each block is twice the one before, up to a limit.
 class TextStore {
  public:
+  TextStore() = default;
+  TextStore(const TextStore&) = delete;
+  TextStore& operator=(const TextStore&) = delete;
+  ~TextStore() { release(); }
+
   // A NUL-terminated copy of text.
   std::string_view add(std::string_view text) {
     size_t need = text.size() + 1;
-    if (need > room_) {
-      size_t size = need > kBlockSize ? need : kBlockSize;
-      blocks_.emplace_back(new char[size]);
-      next_ = blocks_.back().get();
-      room_ = size;
-    }
+    if (need > room_) add_block(need);
     char* p = next_;
     if (!text.empty()) std::memcpy(p, text.data(), text.size());
     p[text.size()] = 0;
@@ -215,6 +266,7 @@ class TextStore {
     return std::string_view(p, text.size());
   }
   void release() {
+    for (const Block& b : blocks_) table_free(b.bytes, b.size);
     blocks_.clear();
     blocks_.shrink_to_fit();
     next_ = nullptr;
@@ -222,8 +274,22 @@ class TextStore {
   }
 
  private:
-  static constexpr size_t kBlockSize = 1 << 20;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  static constexpr size_t kFirstBlock = size_t{64} << 10, kLargestBlock = size_t{8} << 20;
+  struct Block {
+    char* bytes;
+    size_t size;
+  };
+  void add_block(size_t need) {
+    size_t size = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size * 2, kLargestBlock);
+    if (need > size) size = need;
+    blocks_.reserve(blocks_.size() + 1);
+    char* bytes = static_cast<char*>(table_allocate(size));
+    blocks_.push_back({bytes, size});
+    next_ = bytes;
+    room_ = size;
+  }
+
+  std::vector<Block> blocks_;
   char* next_ = nullptr;
   size_t room_ = 0;
 };

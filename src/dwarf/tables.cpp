@@ -61,8 +61,7 @@ const char* NameMap::find(uint32_t offset, bool by_section_offset, int32_t* type
 }
 
 void NameMap::clear() {
-  entries_.clear();
-  entries_.shrink_to_fit();
+  entries_.release();
   by_cu_.release();
   by_cu_built_ = false;
   by_section_.release();

@@ -80,7 +80,7 @@ class NameMap {
   void clear();
 
  private:
-  std::vector<NameEntry> entries_;
+  ChunkedArray<NameEntry> entries_;
   // First entry per offset. The walk asks by section offset only: the index
   // by unit offset is built when it is first asked for, then kept up.
   mutable OffsetMap<uint32_t> by_cu_;

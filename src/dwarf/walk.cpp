@@ -296,6 +296,7 @@ void die_walk(Run& run) {
   if (run.opt.v) run.console.write("=== section 1 === \n");
   in.seek(sec.abbrev.offset);
   in.block_fill();
+  run.abbrev.reserve_for(sec.abbrev.size);
   read_abbreviations(run);
 
   w.skip_cu = false;

@@ -89,6 +89,25 @@ TEST(OrderedOffsetMap, KeysSetAsideAreFoundAndNotAddedAgain) {
   EXPECT_EQ(*map.find(5), 6u);
 }
 
+// Enough entries for chunks of several megabytes, which come from the
+// large-block allocator.
+TEST(ChunkedArray, EntriesStayWhereTheyAreAcrossLargeChunks) {
+  zv::ChunkedArray<uint64_t> array;
+  constexpr size_t kCount = 3'000'000;
+  std::vector<const uint64_t*> where;
+  for (size_t i = 0; i < kCount; ++i) {
+    const uint64_t& e = array.push_back(i * 0x9E3779B97F4A7C15ull);
+    if (i % 100'000 == 0) where.push_back(&e);
+  }
+  ASSERT_EQ(array.size(), kCount);
+  for (size_t i = 0; i < kCount; ++i) ASSERT_EQ(array[i], i * 0x9E3779B97F4A7C15ull) << i;
+  for (size_t n = 0; n < where.size(); ++n) EXPECT_EQ(where[n], &array[n * 100'000]);
+  array.clear();
+  EXPECT_TRUE(array.empty());
+  array.push_back(7);
+  EXPECT_EQ(array[0], 7u);
+}
+
 TEST(TextStore, StoredTextsStayWhereTheyAre) {
   zv::TextStore store;
   std::vector<std::string_view> views;

@@ -133,6 +133,45 @@ TEST(Walk, AbbreviationOffsetThatBeginsNoTable) {
   EXPECT_NE(t.console.find("\ncompile unit number error.\n"), std::string::npos);
 }
 
+// Codes far above the number of abbreviations of their table are kept by
+// key rather than in the table's dense index: lookups must not care.
+TEST(Walk, AbbreviationCodesSmallAndLarge) {
+  dwtest::TestRun t;
+  zv::AbbrevStore& store = t->abbrev;
+  store.init();
+  const zv::AttrSpec none[1] = {};
+  struct Add {
+    uint32_t code, tag;
+  };
+  // Table 0: code 5000 twice (the first is kept), codes at and past the
+  // room that the few abbreviations before them give.
+  for (Add a : {Add{1, 0x11}, Add{2, 0x24}, Add{5000, 0x13}, Add{70000, 0x16}, Add{5000, 0x34}, Add{3, 0x0f},
+                Add{68, 0x15}, Add{200, 0x26}, Add{71, 0x01}, Add{200, 0x35}})
+    store.add(*t, a.code, a.tag, 0, none, 0);
+  store.table_start(*t, 40);
+  for (Add a : {Add{4000, 0x2e}, Add{1, 0x05}, Add{2, 0x0d}})
+    store.add(*t, a.code, a.tag, 0, none, 0);
+
+  struct Want {
+    uint32_t table_offset, code, tag;  // tag 0: no such code
+  };
+  for (Want want : {Want{0, 1, 0x11}, Want{0, 2, 0x24}, Want{0, 5000, 0x13}, Want{0, 70000, 0x16}, Want{0, 3, 0x0f},
+                    Want{0, 68, 0x15}, Want{0, 200, 0x26}, Want{0, 71, 0x01}, Want{0, 4, 0}, Want{0, 4000, 0},
+                    Want{40, 4000, 0x2e}, Want{40, 1, 0x05}, Want{40, 2, 0x0d}, Want{40, 3, 0}, Want{40, 5000, 0},
+                    Want{40, 70000, 0}}) {
+    store.select(*t, want.table_offset);
+    uint32_t tag = 0;
+    int error = dwtest::error_of([&] { tag = store.find(*t, want.code).tag; });
+    if (want.tag == 0) {
+      EXPECT_EQ(error, zv::err::undefined_symbol) << want.table_offset << " " << want.code;
+    } else {
+      EXPECT_EQ(error, 0) << want.table_offset << " " << want.code;
+      EXPECT_EQ(tag, want.tag) << want.table_offset << " " << want.code;
+    }
+  }
+  EXPECT_NE(t.console.find("\nTAG decode error.\n"), std::string::npos);
+}
+
 TEST(Walk, ThirtyTwoPairsAreAcceptedThirtyThreeAreNot) {
   WalkResult ok = walk_fixture("dwarf/pairs32.o");
   ASSERT_EQ(ok.error, 0) << ok.console;
