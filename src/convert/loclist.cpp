@@ -19,17 +19,7 @@ SectionCursor::SectionCursor(Input& in, const SectionDirectory::Entry& section, 
 
 SectionCursor::~SectionCursor() { in_.seek(saved_); }
 
-uint64_t SectionCursor::pos() const { return in_.tell(); }
-
 void SectionCursor::beyond(uint64_t offset) const { error_exit(offset > end_ ? err::format : err::read); }
-
-void SectionCursor::need(uint64_t n) const {
-  uint64_t p = pos();
-  if (p + n > end_) beyond(p + n);
-  if (p + n > in_.size()) beyond(p + n);
-  // Every reference may send the readers here again: the bytes count.
-  in_.charge(n);
-}
 
 void SectionCursor::need_leb() const {
   // The number must end inside the readable part; a number of more than 15
@@ -56,24 +46,9 @@ void SectionCursor::seek(uint64_t offset) {
   in_.seek(static_cast<uint32_t>(offset));
 }
 
-uint8_t SectionCursor::u8() {
-  need(1);
-  return in_.read_u8();
-}
-
-uint16_t SectionCursor::u16() {
-  need(2);
-  return in_.read_u16();
-}
-
-uint32_t SectionCursor::u32() {
-  need(4);
-  return in_.read_u32();
-}
-
 uint32_t SectionCursor::address(unsigned size) { return size == 2 ? u16() : u32(); }
 
-uint32_t SectionCursor::uleb() {
+uint32_t SectionCursor::uleb_long() {
   need_leb();
   uint32_t v = 0;
   in_.read_uleb128(v);

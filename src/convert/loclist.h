@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "elf/elf.h"
+#include "elf/input.h"
 
 namespace zv {
 
 struct Run;
-class Input;
 
 struct LocationRange {
   uint32_t begin = 0;
@@ -56,7 +56,7 @@ class SectionCursor {
   SectionCursor(const SectionCursor&) = delete;
   SectionCursor& operator=(const SectionCursor&) = delete;
 
-  uint64_t pos() const;
+  uint64_t pos() const { return in_.tell(); }
   uint64_t end() const { return end_; }
   // Makes the next length bytes the readable part (a format error when they
   // pass the current end); returns the end to give back to restore_end.
@@ -65,18 +65,41 @@ class SectionCursor {
   // Moves to an offset at or before the current end.
   void seek(uint64_t offset);
 
-  uint8_t u8();
-  uint16_t u16();
-  uint32_t u32();
+  uint8_t u8() {
+    need(1);
+    return in_.read_u8();
+  }
+  uint16_t u16() {
+    need(2);
+    return in_.read_u16();
+  }
+  uint32_t u32() {
+    need(4);
+    return in_.read_u32();
+  }
   uint32_t address(unsigned size);  // 2 or 4 bytes
-  uint32_t uleb();
+  uint32_t uleb() {
+    // A number of one byte, the most frequent: the byte itself.
+    const uint64_t p = pos();
+    if (p < end_ && p < in_.size() && !(in_.data()[p] & 0x80)) {
+      in_.charge(1);
+      return in_.read_u8();
+    }
+    return uleb_long();
+  }
   int32_t sleb();
   std::string string();  // up to its terminator, which is consumed
   void skip(uint64_t n);
 
  private:
-  void need(uint64_t n) const;
+  void need(uint64_t n) const {
+    const uint64_t p = pos();
+    if (p + n > end_ || p + n > in_.size()) beyond(p + n);
+    // Every reference may send the readers here again: the bytes count.
+    in_.charge(n);
+  }
   void need_leb() const;
+  uint32_t uleb_long();
   [[noreturn]] void beyond(uint64_t offset) const;
 
   Input& in_;

@@ -59,6 +59,7 @@ void AbbrevStore::add(Run&, uint32_t code, uint32_t tag, uint8_t children, const
   for (uint8_t i = 0; i < count; ++i) {
     AttrSpec spec = specs[i];
     spec.fast = attribute_fast_kind(spec.attribute, spec.form, spec.width);
+    spec.store = fast_kind_stores(spec.fast, spec.width);
     pool_.push_back(spec);
   }
   const uint32_t index = static_cast<uint32_t>(abbreviations_.size());

@@ -147,17 +147,22 @@ bool handle_declaration(Run& run) {
   }
   w.close_action[w.depth] = close::skip;
 
-  std::string qualified;
+  std::string& qualified = w.qualified_name;
+  qualified.clear();
   if (w.depth > 0 && !w.class_name.empty()) {
-    char plain[sizeof a.name];
-    remove_template_arguments(w.class_name.c_str(), plain, sizeof plain);
-    qualified = plain;
+    if (w.plain_class_name_of != w.class_name) {
+      char plain[sizeof a.name];
+      remove_template_arguments(w.class_name.c_str(), plain, sizeof plain);
+      w.plain_class_name = plain;
+      w.plain_class_name_of = w.class_name;
+    }
+    qualified = w.plain_class_name;
     qualified += "::";
   }
   qualified += a.name;
   // Each declaration of a few bytes may store a long class name again.
   run.in.charge(w.class_name.size() + qualified.size());
-  run.names.add(a.cu_die_offset, a.die_offset, qualified.c_str(), a.type, a.external);
+  run.names.add(a.cu_die_offset, a.die_offset, qualified, a.type, a.external);
 
   if (run.compiler.id == 1 || gnu_cxx3(run)) {
     // Point::move() becomes Point::move.

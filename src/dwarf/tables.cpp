@@ -39,7 +39,7 @@ void TypeTables::enter(Run& run, uint32_t cu_die_offset, uint32_t die_offset, ui
   global.define(run, die_offset, index);
 }
 
-void NameMap::add(uint32_t cu_offset, uint32_t section_offset, const char* text, int32_t type,
+void NameMap::add(uint32_t cu_offset, uint32_t section_offset, std::string_view text, int32_t type,
                   uint32_t external) {
   const uint32_t i = static_cast<uint32_t>(entries_.size());
   entries_.push_back({cu_offset, texts_.add(text).data(), type, external});

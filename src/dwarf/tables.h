@@ -5,6 +5,7 @@
 // added for a key.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -71,7 +72,7 @@ struct NameEntry {
 
 class NameMap {
  public:
-  void add(uint32_t cu_offset, uint32_t section_offset, const char* text, int32_t type, uint32_t external = 0);
+  void add(uint32_t cu_offset, uint32_t section_offset, std::string_view text, int32_t type, uint32_t external = 0);
   // The text of the first entry recorded with that offset (section-relative
   // or compile-unit-relative), or "*****"; stores the entry's type at *type
   // when it is not -1, and the declaration's external flag at *external when

@@ -1,7 +1,10 @@
 #include "object/object_stream.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +19,87 @@ size_t FdSink::write(const uint8_t* data, size_t n) {
     done += static_cast<size_t>(w);
   }
   return done;
+}
+
+BackgroundFdSink::BackgroundFdSink(int fd) : out_(fd) {
+  filling_.reserve(kBlockSize);
+  blocks_ = 1;
+  thread_ = std::thread([this] { work(); });
+}
+
+BackgroundFdSink::~BackgroundFdSink() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+size_t BackgroundFdSink::write(const uint8_t* data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (failed_) return done;
+    }
+    const size_t take = std::min(n - done, kBlockSize - filling_.size());
+    filling_.insert(filling_.end(), data + done, data + done + take);
+    done += take;
+    if (filling_.size() == kBlockSize) hand_over();
+  }
+  return done;
+}
+
+void BackgroundFdSink::hand_over() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  queue_.push_back(std::move(filling_));
+  changed_.notify_all();
+  if (free_.empty() && blocks_ < kBlocks) {
+    ++blocks_;
+    filling_ = std::vector<uint8_t>();
+  } else {
+    changed_.wait(lock, [this] { return !free_.empty() || failed_; });
+    if (free_.empty()) {
+      // The thread stopped at a failed write: nothing more is written.
+      filling_ = std::vector<uint8_t>();
+    } else {
+      filling_ = std::move(free_.back());
+      free_.pop_back();
+    }
+  }
+  filling_.clear();
+  filling_.reserve(kBlockSize);
+}
+
+bool BackgroundFdSink::flush() {
+  if (!filling_.empty()) hand_over();
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return (queue_.empty() && !writing_) || failed_; });
+  return !failed_;
+}
+
+void BackgroundFdSink::work() {
+  // Signals are for the main thread, whose handlers clean up the temporary
+  // files it registers with those signals blocked.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_ || (!queue_.empty() && !failed_); });
+    if (stop_) return;
+    std::vector<uint8_t> block = std::move(queue_.front());
+    queue_.pop_front();
+    writing_ = true;
+    lock.unlock();
+    const bool ok = out_.write(block.data(), block.size()) == block.size();
+    lock.lock();
+    writing_ = false;
+    if (!ok) failed_ = true;
+    free_.push_back(std::move(block));
+    changed_.notify_all();
+  }
 }
 
 void ObjectStream::open(ByteSink* sink) {
@@ -42,6 +126,7 @@ bool ObjectStream::finish() {
   if (!sink_) return true;
   size_t written = sink_->write(buffer_.data(), fill_);
   bool ok = written == fill_;
+  if (!sink_->flush()) ok = false;
   fill_ = 0;
   buffer_.clear();
   buffer_.shrink_to_fit();

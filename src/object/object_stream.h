@@ -1,9 +1,13 @@
 #pragma once
 // The buffered writer of the debug object file: a 32768-byte buffer, written
 // only when a put does not fit; puts larger than the buffer go straight out.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zv {
@@ -14,6 +18,9 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Returns the number of bytes taken.
   virtual size_t write(const uint8_t* data, size_t n) = 0;
+  // Waits until every byte taken is where it goes; false when some could not
+  // be written.
+  virtual bool flush() { return true; }
 };
 
 class FileSink : public ByteSink {
@@ -36,6 +43,39 @@ class FdSink : public ByteSink {
 
  private:
   int fd_;
+};
+
+// An FdSink whose writes are made by a thread of its own while the
+// conversion goes on: writing tens of megabytes into the file system is a
+// tenth of a large run. Bytes are gathered into blocks of a megabyte; at most
+// kBlocks of them wait. A write that fails is reported by the next write or
+// by flush, as a short count or false.
+class BackgroundFdSink : public ByteSink {
+ public:
+  explicit BackgroundFdSink(int fd);
+  ~BackgroundFdSink() override;
+  BackgroundFdSink(const BackgroundFdSink&) = delete;
+  BackgroundFdSink& operator=(const BackgroundFdSink&) = delete;
+  size_t write(const uint8_t* data, size_t n) override;
+  bool flush() override;
+
+ private:
+  static constexpr size_t kBlockSize = size_t{1} << 20;
+  static constexpr size_t kBlocks = 4;
+  void hand_over();  // queues the block being filled
+  void work();
+
+  FdSink out_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<uint8_t>> queue_;  // full blocks, oldest first
+  std::vector<std::vector<uint8_t>> free_;  // emptied blocks for reuse
+  std::vector<uint8_t> filling_;
+  size_t blocks_ = 0;      // blocks that exist
+  bool writing_ = false;   // the thread holds a block
+  bool failed_ = false;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 class MemorySink : public ByteSink {

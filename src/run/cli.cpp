@@ -237,7 +237,7 @@ int run_program(Run& run, int argc, char** argv) {
         // Never write over the file being read.
         if (same_file(output, run.opt.input)) error_exit(err::cannot_create);
         if (!output_file.open(output)) error_exit(err::cannot_create);
-        FdSink sink(output_file.fd());
+        BackgroundFdSink sink(output_file.fd());
         run.stream.open(&sink);
         run_conversion(run, run.opt.input);
         // A short write (a full disk) leaves an incomplete file: never "Created".

@@ -1,8 +1,13 @@
 // The object stream: when the buffer is written, and what a short write does.
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "object/object_stream.h"
@@ -117,6 +122,56 @@ TEST(ObjectStream, ShortFinalWriteIsReported) {
   ASSERT_TRUE(s.put(data.data(), data.size()));
   sink.limit = 49;
   EXPECT_FALSE(s.finish());
+}
+
+// The background sink: every byte arrives in order, across many blocks and
+// puts of every size, by the time finish returns.
+TEST(BackgroundFdSink, WritesEveryByteInOrder) {
+  char name[] = "/tmp/zelvorn-sink-XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> expected;
+  {
+    zv::BackgroundFdSink sink(fd);
+    zv::ObjectStream s;
+    s.open(&sink);
+    uint32_t seed = 1;
+    while (expected.size() < (9u << 20)) {
+      seed = seed * 1103515245u + 12345u;
+      // Mostly small puts, now and then one larger than the stream's buffer.
+      size_t n = (seed >> 16) % 97 == 0 ? 70000 + (seed >> 8) % 5000 : (seed >> 16) % 300;
+      std::vector<uint8_t> data = run_of(n, static_cast<uint8_t>(seed >> 24));
+      ASSERT_TRUE(s.put(data.data(), data.size()));
+      expected.insert(expected.end(), data.begin(), data.end());
+    }
+    ASSERT_TRUE(s.finish());
+  }
+  std::vector<uint8_t> got(expected.size() + 1);
+  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  size_t have = 0;
+  for (ssize_t n; (n = read(fd, got.data() + have, got.size() - have)) > 0;) have += static_cast<size_t>(n);
+  close(fd);
+  unlink(name);
+  got.resize(have);
+  EXPECT_TRUE(got == expected) << "read back " << got.size() << " of " << expected.size() << " bytes";
+}
+
+// A device that takes nothing: the failure comes back through the puts or,
+// at the latest, through finish.
+TEST(BackgroundFdSink, AFailedWriteIsReported) {
+  int fd = open("/dev/full", O_WRONLY);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  bool ok = true;
+  {
+    zv::BackgroundFdSink sink(fd);
+    zv::ObjectStream s;
+    s.open(&sink);
+    std::vector<uint8_t> data = run_of(1000, 1);
+    for (int i = 0; i < 20000 && ok; ++i) ok = s.put(data.data(), data.size());
+    if (ok) ok = s.finish();
+  }
+  close(fd);
+  EXPECT_FALSE(ok);
 }
 
 }  // namespace
