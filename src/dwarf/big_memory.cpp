@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace zv {
 
@@ -27,7 +26,7 @@ void* big_allocate(size_t bytes) {
   void* block = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
   // Only advice: without huge pages the block works the same.
-  if (!getenv("NOHUGE")) madvise(block, size, MADV_HUGEPAGE);
+  madvise(block, size, MADV_HUGEPAGE);
 #endif
   return block;
 }
