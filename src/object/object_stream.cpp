@@ -117,6 +117,7 @@ bool ObjectStream::put(const void* data, size_t n) {
       return sink_->write(static_cast<const uint8_t*>(data), n) == n;
     }
   }
+  if (n == 0) return true;  // an empty put may come with no bytes at all
   std::memcpy(buffer_.data() + fill_, data, n);
   fill_ += static_cast<uint32_t>(n);
   return true;
