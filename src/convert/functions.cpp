@@ -234,11 +234,22 @@ void AbstractTables::subprogram_store(const PublicRecord& image, uint32_t key) {
 const AbstractSubprogram* AbstractTables::subprogram_find(uint32_t key) const { return subprograms_.find(key); }
 
 uint32_t AbstractTables::name_id(std::string_view name) {
-  // FNV-1a; a name whose hash another name took first is simply kept again.
-  uint32_t h = 2166136261u;
-  for (char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  // Eight bytes at a time; a name whose hash another name took first is
+  // simply kept again.
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
+  size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  uint64_t tail = 0;
+  if (i < name.size()) std::memcpy(&tail, name.data() + i, name.size() - i);
+  h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
   const uint32_t next = static_cast<uint32_t>(names_.size());
-  auto [id, added] = name_by_hash_.insert(h, next);
+  auto [id, added] = name_by_hash_.insert(static_cast<uint32_t>(h), next);
   if (!added && names_[*id] == name) return *id;
   names_.push_back(texts_.add(name));
   return next;

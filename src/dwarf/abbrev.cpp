@@ -12,6 +12,7 @@ void AbbrevStore::init() {
   selected_ = 0;
   table_added_ = 0;
   pool_.clear();
+  kind_cache_.clear();
   abbreviations_.clear();
   dense_.clear();
   dense_start_.clear();
@@ -58,7 +59,19 @@ void AbbrevStore::add(Run&, uint32_t code, uint32_t tag, uint8_t children, const
   a.first = static_cast<uint32_t>(pool_.size());
   for (uint8_t i = 0; i < count; ++i) {
     AttrSpec spec = specs[i];
-    spec.fast = attribute_fast_kind(spec.attribute, spec.form, spec.width);
+    if (spec.attribute < kCachedAttributes && spec.form < kCachedForms) {
+      if (kind_cache_.empty()) kind_cache_.assign(kCachedAttributes * kCachedForms, 0xFFFF);
+      uint16_t& known = kind_cache_[spec.attribute * kCachedForms + spec.form];
+      if (known == 0xFFFF) {
+        uint8_t width;
+        uint8_t kind = attribute_fast_kind(spec.attribute, spec.form, width);
+        known = static_cast<uint16_t>(kind << 8 | width);
+      }
+      spec.fast = static_cast<uint8_t>(known >> 8);
+      spec.width = static_cast<uint8_t>(known & 0xFF);
+    } else {
+      spec.fast = attribute_fast_kind(spec.attribute, spec.form, spec.width);
+    }
     spec.store = fast_kind_stores(spec.fast, spec.width);
     pool_.push_back(spec);
   }

@@ -72,6 +72,10 @@ class AbbrevStore {
   std::vector<uint32_t> starts_{0};  // start offset of each table; table 0 begins at 0
   uint32_t table_count_ = 0;
   uint32_t selected_ = 0;
+  // The fast kind and width of the frequent pairs, worked out once: attribute
+  // and form below these bounds, 0xFFFF while not known yet.
+  static constexpr uint32_t kCachedAttributes = 128, kCachedForms = 32;
+  std::vector<uint16_t> kind_cache_;
   std::vector<AttrSpec, TableAllocator<AttrSpec>> pool_;
   std::vector<Abbreviation, TableAllocator<Abbreviation>> abbreviations_;
   // The first abbreviation added with a key: small codes by table and code
