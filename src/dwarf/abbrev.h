@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dwarf/big_memory.h"
 
 namespace zv {
 
@@ -76,8 +75,8 @@ class AbbrevStore {
   // and form below these bounds, 0xFFFF while not known yet.
   static constexpr uint32_t kCachedAttributes = 128, kCachedForms = 32;
   std::vector<uint16_t> kind_cache_;
-  std::vector<AttrSpec, TableAllocator<AttrSpec>> pool_;
-  std::vector<Abbreviation, TableAllocator<Abbreviation>> abbreviations_;
+  std::vector<AttrSpec> pool_;
+  std::vector<Abbreviation> abbreviations_;
   // The first abbreviation added with a key: small codes by table and code
   // (producers number them from 1 up), the others by key. The dense indexes
   // of all tables lie end to end in one array, table t from dense_start_[t]:
@@ -87,7 +86,7 @@ class AbbrevStore {
   static constexpr uint32_t kDenseSlack = 64;
   uint32_t table_added_ = 0;  // abbreviations stored in the table begun last
   static constexpr uint32_t kNone = 0xFFFFFFFF;
-  std::vector<uint32_t, TableAllocator<uint32_t>> dense_;
+  std::vector<uint32_t> dense_;
   std::vector<uint32_t> dense_start_;
   std::unordered_map<uint64_t, uint32_t> sparse_;
   // start offset -> the smallest table number that begins there

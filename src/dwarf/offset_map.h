@@ -14,13 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "dwarf/big_memory.h"
-
 namespace zv {
 
 // Append-only storage in chunks that double in size: growing never copies
-// an entry nor holds an old and a new copy at once, and the large chunks take
-// whole huge pages. Entries stay where they are until clear or release.
+// an entry nor holds an old and a new copy at once. Entries stay where they
+// are until clear or release.
 template <typename T>
 class ChunkedArray {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
@@ -63,12 +61,12 @@ class ChunkedArray {
   void add_chunk() {
     const size_t k = chunks_.size();
     chunks_.push_back(nullptr);
-    chunks_.back() = static_cast<T*>(table_allocate(chunk_bytes(k)));
+    chunks_.back() = static_cast<T*>(::operator new(chunk_bytes(k)));
     capacity_ += kFirst << k;
   }
   void free_last_chunk() {
     const size_t k = chunks_.size() - 1;
-    table_free(chunks_.back(), chunk_bytes(k));
+    ::operator delete(chunks_.back());
     chunks_.pop_back();
     capacity_ -= kFirst << k;
   }
@@ -171,7 +169,7 @@ class OffsetMap {
     }
   }
 
-  std::vector<Slot, TableAllocator<Slot>> slots_;
+  std::vector<Slot> slots_;
   uint32_t mask_ = 0;
   uint32_t used_ = 0;  // slots in use
   size_t size_ = 0;    // entries, the all-ones key included
@@ -266,7 +264,7 @@ class TextStore {
     return std::string_view(p, text.size());
   }
   void release() {
-    for (const Block& b : blocks_) table_free(b.bytes, b.size);
+    for (const Block& b : blocks_) ::operator delete(b.bytes);
     blocks_.clear();
     blocks_.shrink_to_fit();
     next_ = nullptr;
@@ -283,7 +281,7 @@ class TextStore {
     size_t size = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size * 2, kLargestBlock);
     if (need > size) size = need;
     blocks_.reserve(blocks_.size() + 1);
-    char* bytes = static_cast<char*>(table_allocate(size));
+    char* bytes = static_cast<char*>(::operator new(size));
     blocks_.push_back({bytes, size});
     next_ = bytes;
     room_ = size;

@@ -89,8 +89,7 @@ TEST(OrderedOffsetMap, KeysSetAsideAreFoundAndNotAddedAgain) {
   EXPECT_EQ(*map.find(5), 6u);
 }
 
-// Enough entries for chunks of several megabytes, which come from the
-// large-block allocator.
+// Enough entries for a dozen chunks, the last of several megabytes.
 TEST(ChunkedArray, EntriesStayWhereTheyAreAcrossLargeChunks) {
   zv::ChunkedArray<uint64_t> array;
   constexpr size_t kCount = 3'000'000;
