@@ -187,8 +187,17 @@ class OrderedOffsetMap {
   V* find(uint32_t key) {
     const size_t count = entries_.size();
     if (count != 0 && key <= last_key_) {
-      // The first entry whose key is not below key.
+      // The first entry whose key is not below key. Lookups mostly ask for
+      // DIEs met shortly before: the search gallops back from the end, then
+      // halves the stretch found.
       size_t lo = 0, hi = count;
+      for (size_t step = 1; step < count; step <<= 1) {
+        if (entries_[count - step].key < key) {
+          lo = count - step + 1;
+          break;
+        }
+        hi = count - step;
+      }
       while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
         if (entries_[mid].key < key) {
