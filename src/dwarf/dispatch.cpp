@@ -334,7 +334,13 @@ void dispatch_die(Run& run) {
       convert_asm_label(run);
       break;
     default:
-      if (!ignored_tag(a.tag)) run.console.printf("\nundefined TAG'0x%08X'\n", a.tag);
+      if (!ignored_tag(a.tag)) {
+        // As "\nundefined TAG'0x%08X'\n" gives it: tens of thousands of
+        // these in a large C++ program.
+        char text[] = "\nundefined TAG'0x00000000'\n";
+        for (int i = 0; i < 8; ++i) text[17 + i] = "0123456789ABCDEF"[(a.tag >> (28 - 4 * i)) & 0xF];
+        run.console.write(text);
+      }
       break;
   }
 }

@@ -369,7 +369,7 @@ TEST_F(DispatchTest, IgnoredAndUndefinedTags) {
     EXPECT_EQ(out, "") << tag;
     EXPECT_EQ(run.walk.close_action[1], close::none) << tag;
   }
-  for (uint32_t tag : {0x00u, 0x03u, 0x06u, 0x0cu, 0x1eu, 0x22u, 0x41u, 0x407fu, 0x4082u, 0x4100u}) {
+  for (uint32_t tag : {0x00u, 0x03u, 0x06u, 0x0cu, 0x1eu, 0x22u, 0x41u, 0x407fu, 0x4082u, 0x4100u, 0xFEDCBA98u}) {
     out.clear();
     die(tag, 0, 0xC0, 1, "x");
     dispatch_die(run);
