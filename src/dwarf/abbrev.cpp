@@ -72,7 +72,6 @@ void AbbrevStore::add(Run&, uint32_t code, uint32_t tag, uint8_t children, const
     } else {
       spec.fast = attribute_fast_kind(spec.attribute, spec.form, spec.width);
     }
-    spec.store = fast_kind_stores(spec.fast, spec.width);
     pool_.push_back(spec);
   }
   const uint32_t index = static_cast<uint32_t>(abbreviations_.size());

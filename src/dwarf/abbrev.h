@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <vector>
 
-
 namespace zv {
 
 struct Run;
@@ -18,9 +17,6 @@ struct AttrSpec {
   // a fixed-size form.
   uint8_t fast = 0;
   uint8_t width = 0;
-  // A value of at most four bytes (or an address) that the walk stores into
-  // one field of the attribute record without further work.
-  bool store = false;
 };
 
 struct Abbreviation {

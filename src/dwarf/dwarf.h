@@ -50,8 +50,6 @@ constexpr uint8_t none = 0, skip_fixed = 1, skip_uleb = 2, skip_sleb = 3, skip_s
 }
 // The fast kind of a pair, and the width of its fixed-size form.
 uint8_t attribute_fast_kind(uint32_t attribute, uint32_t form, uint8_t& width);
-// Whether the walk takes a pair of this kind and width as a plain store.
-bool fast_kind_stores(uint8_t kind, uint8_t width);
 // DW_AT_name from a string value of the given length, as the decoder stores it.
 void store_name(Run& run, const char* text, size_t length);
 

@@ -68,9 +68,9 @@ struct AttrRecord {
   uint32_t bit_offset = 0xFF;
   int32_t stmt_list = -1;
   uint32_t low_pc = 0;
-  uint32_t has_low_pc = 0;
+  uint8_t has_low_pc = 0;
   uint32_t high_pc = 0;
-  uint32_t has_high_pc = 0;
+  uint8_t has_high_pc = 0;
   uint32_t language = 0;
   uint32_t decl_flags = 0;  // bit 0: decl_file seen, bit 1: decl_line seen
   uint32_t declaration = 0;
@@ -84,9 +84,9 @@ struct AttrRecord {
   uint32_t loc_piece_seen = 0;
   // Whether this DIE itself gave DW_AT_byte_size, a constant DW_AT_upper_bound
   // or DW_AT_count: a value kept from another DIE names another type's size.
-  uint32_t own_byte_size = 0;
-  uint32_t own_upper_bound = 0;
-  uint32_t own_count = 0;
+  bool own_byte_size = false;
+  bool own_upper_bound = false;
+  bool own_count = false;
   // This DIE's own DW_AT_type reference before conversion.
   bool own_type_ref = false;
   uint32_t own_type_ref_raw = 0;
@@ -108,8 +108,6 @@ struct AttrRecord {
   uint32_t ref_raw = 0;
   uint32_t vendor_2000 = 0;
   uint32_t vendor_2001 = 0;
-  // Where the walk's fixed-size stores put what nothing keeps.
-  uint32_t discard = 0;
 
   void reset() {
     name[0] = 0;
@@ -131,7 +129,7 @@ struct AttrRecord {
     data_member_location = 0;
     has_location = 0;
     loc_piece_seen = 0;
-    own_byte_size = own_upper_bound = own_count = 0;
+    own_byte_size = own_upper_bound = own_count = false;
     own_type_ref = false;
   }
 };

@@ -13,46 +13,6 @@ namespace {
 
 constexpr uint32_t kUnitHeaderSize = 11;
 
-// Where a plain store puts its value, and the flag it sets beside it.
-struct StoreTarget {
-  uint32_t AttrRecord::*field = nullptr;
-  uint32_t AttrRecord::*flag = &AttrRecord::discard;
-  uint32_t bits = 0;
-  uint32_t unit_offset_mask = 0;  // all ones: the value is made section-relative
-};
-
-constexpr StoreTarget store_target(uint8_t kind) {
-  switch (kind) {
-    case fast::skip_fixed: return {&AttrRecord::discard};
-    case fast::decl_file: return {&AttrRecord::decl_file, &AttrRecord::decl_flags, 1};
-    case fast::decl_line: return {&AttrRecord::decl_line, &AttrRecord::decl_flags, 2};
-    case fast::byte_size: return {&AttrRecord::byte_size, &AttrRecord::own_byte_size, 1};
-    case fast::external: return {&AttrRecord::external};
-    case fast::declaration: return {&AttrRecord::declaration};
-    case fast::artificial: return {&AttrRecord::artificial};
-    case fast::encoding: return {&AttrRecord::encoding};
-    case fast::bit_size: return {&AttrRecord::bit_size};
-    case fast::bit_offset: return {&AttrRecord::bit_offset};
-    case fast::upper_bound: return {&AttrRecord::upper_bound, &AttrRecord::own_upper_bound, 1};
-    case fast::const_value: return {&AttrRecord::const_value};
-    case fast::member_offset: return {&AttrRecord::data_member_location};
-    // Named by its section offset, as the decoder names it.
-    case fast::abstract_origin: return {&AttrRecord::abstract_origin, &AttrRecord::discard, 0, 0xFFFFFFFF};
-    case fast::inline_: return {&AttrRecord::inline_};
-    case fast::low_pc: return {&AttrRecord::low_pc, &AttrRecord::has_low_pc, 1};
-    case fast::high_pc: return {&AttrRecord::high_pc, &AttrRecord::has_high_pc, 1};
-    default: return {};
-  }
-}
-
-struct StoreTable {
-  StoreTarget targets[256];
-  constexpr StoreTable() {
-    for (unsigned k = 0; k < 256; ++k) targets[k] = store_target(static_cast<uint8_t>(k));
-  }
-};
-constexpr StoreTable kStores;
-
 void set_up_tables(Run& run) {
   run.abbrev.init();
   run.types.local.clear();
@@ -252,7 +212,6 @@ void walk_unit_dies(Run& run, uint32_t u, uint32_t b) {
   Input& in = run.in;
   AttrRecord& a = run.attr;
   WalkState& w = run.walk;
-  const uint32_t address_width = run.unit.address_size == 2 ? 2 : 4;
   uint64_t p = 0;
   while (p < b) {
     a.die_offset = static_cast<uint32_t>(u + kUnitHeaderSize + p);
@@ -283,15 +242,6 @@ void walk_unit_dies(Run& run, uint32_t u, uint32_t b) {
     for (uint32_t i = 0; i < ab.count; ++i) {
       a.value_offset = static_cast<uint32_t>(p + kUnitHeaderSize);
       const AttrSpec& spec = run.abbrev.spec(ab.first + i);
-      if (spec.store && in.block_holds(4)) {
-        // Most pairs: one value into one field, with no branch on its kind.
-        const StoreTarget& t = kStores.targets[spec.fast];
-        const uint32_t width = spec.width ? spec.width : address_width;
-        a.*t.field = in.block_read_small(width) + (run.unit.cu_offset & t.unit_offset_mask);
-        a.*t.flag |= t.bits;
-        p += width;
-        continue;
-      }
       p += take_attribute(run, spec);
     }
 
@@ -317,13 +267,6 @@ void walk_unit_dies(Run& run, uint32_t u, uint32_t b) {
 }
 
 }  // namespace
-
-bool fast_kind_stores(uint8_t kind, uint8_t width) {
-  if (kStores.targets[kind].field == nullptr) return false;
-  // An address takes the unit's address size, known only in the walk.
-  if (kind == fast::low_pc || kind == fast::high_pc) return width == 0;
-  return width == 1 || width == 2 || width == 4;
-}
 
 void die_walk(Run& run) {
   const SectionDirectory& sec = run.elf.sections;

@@ -79,23 +79,6 @@ class Input {
     }
     return block_read_bytewise(n);
   }
-  // Whether the block holds n more bytes from its position.
-  bool block_holds(uint32_t n) const { return valid_ - bpos_ >= n; }
-  // As block_read for n of 1, 2 or 4, without a branch on n, when the block
-  // holds four more bytes.
-  uint32_t block_read_small(uint32_t n) {
-    const uint8_t* p = block_ + bpos_;
-    const uint32_t shift = 32 - 8 * n;
-    uint32_t v;
-    if (little_) {
-      v = (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24) & (0xFFFFFFFFu >> shift);
-    } else {
-      v = (static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]) >> shift;
-    }
-    bpos_ += n;
-    if (bpos_ == kBlockSize) block_fill();
-    return v;
-  }
   uint32_t block_read_string(char* dest /* 256 bytes */);
   // n bytes as they stand, as n single-byte reads would give them.
   void block_read_bytes(uint8_t* dest, uint32_t n);
