@@ -103,50 +103,6 @@ std::vector<std::string> lines_of(const std::string& console, const std::string&
   return out;
 }
 
-Bytes& Bytes::u8(uint32_t v) {
-  b_.push_back(static_cast<uint8_t>(v));
-  return *this;
-}
-
-Bytes& Bytes::u16(uint32_t v) {
-  if (little_) return u8(v).u8(v >> 8);
-  return u8(v >> 8).u8(v);
-}
-
-Bytes& Bytes::u32(uint32_t v) {
-  if (little_) return u16(v & 0xFFFF).u16(v >> 16);
-  return u16(v >> 16).u16(v & 0xFFFF);
-}
-
-Bytes& Bytes::uleb(uint32_t v) {
-  do {
-    uint8_t b = v & 0x7F;
-    v >>= 7;
-    u8(v ? b | 0x80 : b);
-  } while (v);
-  return *this;
-}
-
-Bytes& Bytes::sleb(int32_t v) {
-  for (;;) {
-    uint8_t b = v & 0x7F;
-    v >>= 7;
-    bool done = (v == 0 && !(b & 0x40)) || (v == -1 && (b & 0x40));
-    u8(done ? b : b | 0x80);
-    if (done) return *this;
-  }
-}
-
-Bytes& Bytes::str(const std::string& s) {
-  for (char c : s) u8(static_cast<uint8_t>(c));
-  return u8(0);
-}
-
-Bytes& Bytes::raw(std::initializer_list<uint8_t> b) {
-  b_.insert(b_.end(), b);
-  return *this;
-}
-
 void start_on_bytes(zv::Run& run, const std::vector<uint8_t>& bytes, bool little) {
   run.in.open_bytes(bytes);
   run.in.set_byte_order(little);

@@ -12,6 +12,8 @@
 #include "run/error.h"
 #include "run/run.h"
 
+#include "test_bytes.h"
+
 namespace dwtest {
 
 // A run that collects everything printed; listing mode on, so that records
@@ -52,24 +54,7 @@ WalkResult walk_fixture(const std::string& relative, const std::function<void(zv
 // The listing lines of one record kind ("TYPE:", "HEADER:" ...), in order.
 std::vector<std::string> lines_of(const std::string& console, const std::string& head);
 
-// Bytes in a chosen byte order.
-class Bytes {
- public:
-  explicit Bytes(bool little = true) : little_(little) {}
-  Bytes& u8(uint32_t v);
-  Bytes& u16(uint32_t v);
-  Bytes& u32(uint32_t v);
-  Bytes& uleb(uint32_t v);
-  Bytes& sleb(int32_t v);
-  Bytes& str(const std::string& s);  // with its NUL
-  Bytes& raw(std::initializer_list<uint8_t> b);
-  size_t size() const { return b_.size(); }
-  const std::vector<uint8_t>& bytes() const { return b_; }
-
- private:
-  bool little_;
-  std::vector<uint8_t> b_;
-};
+using Bytes = zvtest::Bytes;
 
 // Makes the bytes the run's whole input, read as ".debug_info" from offset 0,
 // with the block positioned at their start; the unit is a version 2 unit with

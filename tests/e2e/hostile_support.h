@@ -12,6 +12,7 @@
 #include "object/kfo_reader.h"
 #include "run/cli.h"
 #include "run/error.h"
+#include "test_bytes.h"
 #include "test_support.h"
 
 namespace hostile {
@@ -98,61 +99,7 @@ inline std::vector<std::string> expected_files(int status, const std::vector<std
   return {"in.kfo"};
 }
 
-// Bytes in a chosen byte order.
-class Bytes {
- public:
-  explicit Bytes(bool little = true) : little_(little) {}
-  Bytes& u8(uint32_t v) {
-    b_.push_back(static_cast<uint8_t>(v));
-    return *this;
-  }
-  Bytes& u16(uint32_t v) {
-    return little_ ? u8(v).u8(v >> 8) : u8(v >> 8).u8(v);
-  }
-  Bytes& u32(uint32_t v) {
-    return little_ ? u16(v).u16(v >> 16) : u16(v >> 16).u16(v);
-  }
-  Bytes& uleb(uint32_t v) {
-    do {
-      uint8_t byte = v & 0x7F;
-      v >>= 7;
-      u8(v ? byte | 0x80 : byte);
-    } while (v);
-    return *this;
-  }
-  Bytes& sleb(int32_t v) {
-    for (;;) {
-      uint8_t byte = v & 0x7F;
-      v >>= 7;
-      bool done = (v == 0 && !(byte & 0x40)) || (v == -1 && (byte & 0x40));
-      u8(done ? byte : byte | 0x80);
-      if (done) return *this;
-    }
-  }
-  Bytes& str(const std::string& s) {  // with its NUL
-    b_.insert(b_.end(), s.begin(), s.end());
-    return u8(0);
-  }
-  Bytes& text(const std::string& s) {  // without a NUL
-    b_.insert(b_.end(), s.begin(), s.end());
-    return *this;
-  }
-  Bytes& append(const std::vector<uint8_t>& more) {
-    b_.insert(b_.end(), more.begin(), more.end());
-    return *this;
-  }
-  Bytes& fill(size_t n, uint8_t v) {
-    b_.insert(b_.end(), n, v);
-    return *this;
-  }
-  size_t size() const { return b_.size(); }
-  const std::vector<uint8_t>& bytes() const { return b_; }
-  bool little() const { return little_; }
-
- private:
-  bool little_;
-  std::vector<uint8_t> b_;
-};
+using Bytes = zvtest::Bytes;
 
 // DWARF constants the hand-made files use.
 namespace dw {

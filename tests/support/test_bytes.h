@@ -11,6 +11,9 @@
 namespace zvtest {
 
 struct Bytes {
+  Bytes() = default;
+  explicit Bytes(bool little_endian) : little(little_endian) {}
+
   bool little = true;
   std::vector<uint8_t> b;
   Bytes& u8(unsigned v) {
@@ -45,10 +48,22 @@ struct Bytes {
     for (unsigned v : bytes) u8(v);
     return *this;
   }
-  Bytes& add(const Bytes& o) {
-    b.insert(b.end(), o.b.begin(), o.b.end());
+  Bytes& add(const Bytes& o) { return append(o.b); }
+  Bytes& append(const std::vector<uint8_t>& more) {
+    b.insert(b.end(), more.begin(), more.end());
     return *this;
   }
+  // Text without a NUL.
+  Bytes& text(const std::string& s) {
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+  }
+  Bytes& fill(size_t n, uint8_t v) {
+    b.insert(b.end(), n, v);
+    return *this;
+  }
+  size_t size() const { return b.size(); }
+  const std::vector<uint8_t>& bytes() const { return b; }
 };
 
 inline std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
