@@ -4,24 +4,16 @@
 // the attribute record the test fills, and the end of a list of children runs
 // the close action of its level. Listing lines are built from the record
 // formats, so that expectations read like the listing.
-#include <cstdarg>
-#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "dwarf/dwarf.h"
 #include "run/run.h"
+#include "test_bytes.h"
 
 namespace fntest {
 
-inline std::string fmt(const char* f, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, f);
-  std::vsnprintf(buf, sizeof buf, f, ap);
-  va_end(ap);
-  return buf;
-}
+using zvtest::fmt;
 
 // Listing lines, one per record.
 inline std::string pub(uint32_t addr, const char* cls, uint32_t typeix, uint32_t modix, const std::string& name) {
