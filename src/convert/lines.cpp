@@ -82,7 +82,7 @@ std::string absolute_include_dir(const std::string& dir, const std::string& comp
 
 }  // namespace
 
-void file_table_add(Run& run, const char* name_text, const char* directory_text) {
+void file_table_add(Input& in, FileTable& t, const char* name_text, const char* directory_text) {
   std::string name = name_text;
   std::string dir = directory_text;
   std::string path;
@@ -95,32 +95,30 @@ void file_table_add(Run& run, const char* name_text, const char* directory_text)
     path = name;
   }
   // Every file of a program may name one long directory.
-  run.in.charge(path.size());
-  remove_dotdot(path, run.in);
-  remove_dot(path, run.in);
-  FileTable& t = run.files;
+  in.charge(path.size());
+  remove_dotdot(path, in);
+  remove_dot(path, in);
   t.positions.push_back(static_cast<uint32_t>(t.pool.size()));
   t.pool += path;
   t.pool.push_back('\0');
 }
 
-std::string file_table_name(Run& run, uint32_t n, bool fullpath) {
-  const FileTable& t = run.files;
+std::string file_table_name(Input& in, Console& console, const FileTable& t, uint32_t n, bool fullpath) {
   if (n == 0) n = 1;
   if (n > t.count()) {
-    run.console.raw_printf("\nfilename number error. ([file]:%d [buf_ct]:%d) \n", static_cast<int>(n),
-                           static_cast<int>(t.count()));
+    console.raw_printf("\nfilename number error. ([file]:%d [buf_ct]:%d) \n", static_cast<int>(n),
+                       static_cast<int>(t.count()));
     error_exit(err::undefined_symbol);
   }
   uint32_t at = t.positions[n - 1];
   if (at >= t.pool.size()) {
-    run.console.raw_printf("\nfilename string length error. ([file]:%d [buf[f-1]]:%d [strbuf_ct]:%d) \n",
-                           static_cast<int>(n), static_cast<int>(at), static_cast<int>(t.pool.size()));
+    console.raw_printf("\nfilename string length error. ([file]:%d [buf[f-1]]:%d [strbuf_ct]:%d) \n",
+                       static_cast<int>(n), static_cast<int>(at), static_cast<int>(t.pool.size()));
     error_exit(err::undefined_symbol);
   }
   std::string path(t.pool.c_str() + at);
   // Asked for at every run of lines and every function.
-  run.in.charge(path.size());
+  in.charge(path.size());
   if (!fullpath) {
     size_t s = path.rfind('\\');
     if (s == std::string::npos) s = path.rfind('/');
@@ -131,13 +129,21 @@ std::string file_table_name(Run& run, uint32_t n, bool fullpath) {
   return path;
 }
 
+void file_table_add(Run& run, const char* name, const char* directory) {
+  file_table_add(run.in, run.files, name, directory);
+}
+
+std::string file_table_name(Run& run, uint32_t n, bool fullpath) {
+  return file_table_name(run.in, run.console, run.files, n, fullpath);
+}
+
 namespace {
 
 // One line-number program: its header values and the state machine.
 class LineProgram {
  public:
-  LineProgram(Run& run, SectionCursor& c, bool fullpath)
-      : run_(run), c_(c), fullpath_(fullpath), noline_(run.opt.noline) {}
+  LineProgram(const LineContext& x, SectionCursor& c, bool fullpath)
+      : x_(x), c_(c), fullpath_(fullpath), noline_(x.noline) {}
 
   void read(const std::string& comp_dir);
 
@@ -152,14 +158,14 @@ class LineProgram {
     return line_range_;
   }
   void new_run(uint32_t file) {
-    std::string name = file_table_name(run_, file, fullpath_);
+    std::string name = file_table_name(x_.in, x_.console, x_.files, file, fullpath_);
     if (!noline_) {
-      run_.writer.write_endline(0);
-      run_.writer.write_file(name);
+      x_.writer.write_endline(0);
+      x_.writer.write_file(name);
     }
   }
 
-  Run& run_;
+  const LineContext& x_;
   SectionCursor& c_;
   bool fullpath_;
   bool noline_;
@@ -189,10 +195,10 @@ void LineProgram::read(const std::string& comp_dir) {
   c_.restore_end(program_end);
   c_.seek(header_end);
 
-  if (run_.files.count() == 0) return;  // no record at all for this program
-  if (!noline_) run_.writer.write_file(file_table_name(run_, 1, fullpath_));
+  if (x_.files.count() == 0) return;  // no record at all for this program
+  if (!noline_) x_.writer.write_file(file_table_name(x_.in, x_.console, x_.files, 1, fullpath_));
   run_program(program_end);
-  if (!noline_) run_.writer.write_endline(0);
+  if (!noline_) x_.writer.write_endline(0);
 }
 
 void LineProgram::read_header(const std::string& comp_dir, uint64_t header_end) {
@@ -203,7 +209,7 @@ void LineProgram::read_header(const std::string& comp_dir, uint64_t header_end) 
   opcode_base_ = c_.u8();
   if (opcode_base_ > 1) c_.skip(opcode_base_ - 1u);  // standard_opcode_lengths
 
-  const bool gnu_fullpath = run_.compiler.id == 11 && fullpath_;
+  const bool gnu_fullpath = x_.compiler.id == 11 && fullpath_;
   std::vector<std::string> dirs;
   for (;;) {
     std::string d = c_.string();
@@ -219,7 +225,7 @@ void LineProgram::read_header(const std::string& comp_dir, uint64_t header_end) 
     c_.uleb();  // modification time
     c_.uleb();  // length
     const std::string& dir = d >= 1 && d <= dirs.size() ? dirs[d - 1] : comp_dir;
-    file_table_add(run_, name.c_str(), dir.c_str());
+    file_table_add(x_.in, x_.files, name.c_str(), dir.c_str());
   }
 }
 
@@ -263,7 +269,7 @@ void LineProgram::run_program(uint64_t program_end) {
         address_ += c_.u16();
         break;
       default:
-        run_.console.printf("\nundefined LNS'0x%08X' in line information.\n", static_cast<unsigned>(op));
+        x_.console.printf("\nundefined LNS'0x%08X' in line information.\n", static_cast<unsigned>(op));
         error_exit(err::undefined_symbol);
     }
   }
@@ -284,12 +290,12 @@ void LineProgram::extended_opcode() {
       sequence_ended_ = true;
       break;
     case 2:  // DW_LNE_set_address
-      address_ = c_.address(run_.unit.address_size == 2 ? 2 : 4);
+      address_ = c_.address(x_.address_size == 2 ? 2 : 4);
       break;
     case 3:  // DW_LNE_define_file: not added to the table
       break;
     default:
-      run_.console.printf("\nundefined LNE'0x%08X' in line information.\n", static_cast<unsigned>(sub));
+      x_.console.printf("\nundefined LNE'0x%08X' in line information.\n", static_cast<unsigned>(sub));
       error_exit(err::undefined_symbol);
   }
   c_.restore_end(outer_end);
@@ -305,17 +311,27 @@ void LineProgram::emit_row() {
   has_last_ = true;
   last_ = address_;
   if (noline_) return;
-  if (run_.compiler.id == 7 && run_.compiler.version == 250 && address_ >= run_.unit.cu_high_pc) return;
-  run_.writer.line_add(line_, address_);
+  if (x_.compiler.id == 7 && x_.compiler.version == 250 && address_ >= x_.cu_high_pc) return;
+  x_.writer.line_add(line_, address_);
 }
 
 }  // namespace
 
-void convert_line_program(Run& run, uint32_t file_offset, const char* directory, bool fullpath) {
-  SectionCursor c(run.in, run.elf.sections.line, file_offset);
-  run.files.clear();
-  LineProgram program(run, c, fullpath);
+void convert_line_program(const LineContext& x, uint32_t file_offset, const char* directory, bool fullpath) {
+  SectionCursor c(x.in, x.section, file_offset);
+  x.files.clear();
+  LineProgram program(x, c, fullpath);
   program.read(directory ? directory : "");
+}
+
+LineContext line_context(Run& run) {
+  return LineContext{run.in,     run.elf.sections.line, run.files,         run.writer,
+                     run.console, run.compiler,         run.unit.address_size, run.unit.cu_high_pc,
+                     run.opt.noline};
+}
+
+void convert_line_program(Run& run, uint32_t file_offset, const char* directory, bool fullpath) {
+  convert_line_program(line_context(run), file_offset, directory, fullpath);
 }
 
 }  // namespace zv

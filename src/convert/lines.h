@@ -4,9 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "elf/elf.h"
+
 namespace zv {
 
 struct Run;
+class Console;
+class Input;
+class Writer;
+struct CompilerId;
 
 // The files of the line program read last. Paths are kept whole.
 struct FileTable {
@@ -19,15 +25,32 @@ struct FileTable {
   }
 };
 
+// What a line program is read with: the run's own parts, or a second
+// thread's that reads ahead of the walk.
+struct LineContext {
+  Input& in;
+  const SectionDirectory::Entry& section;  // ".debug_line"
+  FileTable& files;
+  Writer& writer;
+  Console& console;
+  const CompilerId& compiler;
+  uint8_t address_size;
+  uint32_t cu_high_pc;
+  bool noline;
+};
+
 // Reads the program at a file offset inside ".debug_line" and writes its
 // FILE, LINE and ENDLINE records (none with "-noline", which still builds the
 // file table). directory is the compilation directory, "" without "-fullpath".
 void convert_line_program(Run& run, uint32_t file_offset, const char* directory, bool fullpath);
+void convert_line_program(const LineContext& x, uint32_t file_offset, const char* directory, bool fullpath);
 // Joins name to directory, removes "." and ".." components and appends the
 // path to the file table.
 void file_table_add(Run& run, const char* name, const char* directory);
 // The name of file n (0 counts as 1): the whole path with fullpath, else its
 // last component. A name longer than a record's 255 characters keeps its end.
 std::string file_table_name(Run& run, uint32_t n, bool fullpath);
+void file_table_add(Input& in, FileTable& t, const char* name, const char* directory);
+std::string file_table_name(Input& in, Console& console, const FileTable& t, uint32_t n, bool fullpath);
 
 }  // namespace zv

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "convert/line_ahead.h"
 #include "dwarf/dwarf.h"
 #include "run/run.h"
 
@@ -133,6 +134,21 @@ bool absolute_path(const char* name) {
   return name[0] == '\\' || name[0] == '/' || (name[0] != 0 && name[1] == ':');
 }
 
+// The unit's line program as read ahead, when it was read just as it would
+// be here: without a compilation directory, with the usual address size and
+// no producer rule on its rows, from a writer with no line waiting.
+bool take_line_program_ahead(Run& run, uint32_t at) {
+  if (!run.line_ahead || run.opt.fullpath || run.unit.address_size == 2) return false;
+  if (run.compiler.id == 7 && run.compiler.version == 250) return false;
+  if (!run.writer.lines_idle()) return false;
+  LineAhead::Program p;
+  if (!run.line_ahead->take(at, p) || !run.in.can_charge(p.work)) return false;
+  run.in.charge(p.work);
+  run.files = std::move(p.files);
+  run.writer.put_encoded(p.bytes.data(), p.bytes.size());
+  return true;
+}
+
 }  // namespace
 
 bool gnu_cxx3(const Run& run) {
@@ -192,7 +208,8 @@ void convert_compile_unit(Run& run) {
     const SectionDirectory::Entry& line = run.elf.sections.line;
     const uint32_t stmt = static_cast<uint32_t>(a.stmt_list);
     if (line.present() && stmt - line.addr < line.size) {
-      convert_line_program(run, line.offset - line.addr + stmt, a.comp_dir, run.opt.fullpath);
+      const uint32_t at = line.offset - line.addr + stmt;
+      if (!take_line_program_ahead(run, at)) convert_line_program(run, at, a.comp_dir, run.opt.fullpath);
     }
   }
 

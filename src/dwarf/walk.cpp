@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
+#include "convert/line_ahead.h"
 #include "dwarf/dwarf.h"
 #include "run/error.h"
 #include "run/run.h"
@@ -284,6 +286,18 @@ void die_walk(Run& run) {
   w.function_depth = 0;
 
   set_up_tables(run);
+
+  // Line programs are read ahead on a second thread; the listing keeps
+  // everything in the one order of the walk.
+  std::optional<LineAhead> ahead;
+  struct Unhook {
+    Run& run;
+    ~Unhook() { run.line_ahead = nullptr; }
+  } unhook{run};
+  if (!run.opt.listing && sec.line.present() && in.within(sec.line.offset, sec.line.size)) {
+    ahead.emplace(in, sec.line, run.writer.mode, run.opt.noline);
+    run.line_ahead = &*ahead;
+  }
 
   // The basic types VOID to EXTFLOAT take the indices 0 to 11.
   for (uint8_t code = tc::VOID; code <= tc::EXTFLOAT; ++code) {

@@ -75,6 +75,20 @@ void Input::take(std::vector<uint8_t> bytes, void* mapping, size_t mapped) {
   block_ = base_;
 }
 
+void Input::open_view(const Input& other) {
+  close();
+  base_ = other.base_;
+  size_ = other.size_;
+  little_ = other.little_;
+  open_ = true;
+  pos_ = npos_ = 0;
+  bpos_ = 0;
+  valid_ = 0;
+  block_start_ = 0;
+  block_ = base_;
+  work_ = 0;
+}
+
 void Input::close() {
   open_ = false;
   if (mapping_) ::munmap(mapping_, mapped_);

@@ -26,6 +26,9 @@ class Input {
   // opens but cannot be read ends the run with "Read error".
   bool open(const std::string& path);
   void open_bytes(std::vector<uint8_t> bytes);
+  // Reads the bytes another input holds, which must stay open meanwhile:
+  // a cursor of its own for a second thread. Counts its own work.
+  void open_view(const Input& other);
   void close();
   bool is_open() const { return open_; }
 
@@ -133,6 +136,11 @@ class Input {
   void charge(uint64_t units) {
     work_ += units;
     if (work_ > kWorkBase + kWorkPerByte * size_) over_budget();
+  }
+  uint64_t work() const { return work_; }
+  // Whether charging the units would stay within the bound.
+  bool can_charge(uint64_t units) const {
+    return units <= kWorkBase + kWorkPerByte * size_ && work_ <= kWorkBase + kWorkPerByte * size_ - units;
   }
 
  private:

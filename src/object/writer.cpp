@@ -17,6 +17,10 @@ void Writer::put_bytes(const RecordBytes& b) {
   if (!stream_.put(b.data, b.size)) error_exit(err::write);
 }
 
+void Writer::put_encoded(const uint8_t* bytes, size_t n) {
+  if (n && !stream_.put(bytes, n)) error_exit(err::write);
+}
+
 template <typename R>
 void Writer::emit(const R& r) {
   scratch_.clear();

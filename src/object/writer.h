@@ -52,6 +52,11 @@ class Writer {
   void line_add(uint32_t line, uint32_t addr);
   void write_endline(uint16_t mode_word);
   void write_function_line(std::string_view name, uint32_t line, uint32_t addr);
+  // No line waits to be written: a line program written elsewhere from a
+  // fresh writer gives the same bytes as one written here.
+  bool lines_idle() const { return !pending_present_; }
+  // Records encoded by another writer of the same mode.
+  void put_encoded(const uint8_t* bytes, size_t n);
 
  private:
   template <typename R>

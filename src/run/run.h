@@ -20,6 +20,8 @@
 
 namespace zv {
 
+class LineAhead;
+
 struct Run {
   explicit Run(std::string* console_capture = nullptr)
       : console(console_capture), in(&console), writer(console, stream) {}
@@ -50,6 +52,8 @@ struct Run {
   AbstractTables abstract;
   RangeTable ranges;
   FileTable files;
+  // The line programs read ahead during the walk, when they are.
+  LineAhead* line_ahead = nullptr;
 
   // The version value of HEADER records: "-setver", or 1790.
   uint32_t version_value() const { return opt.setver == -1 ? 1790u : static_cast<uint32_t>(opt.setver); }

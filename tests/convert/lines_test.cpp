@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/line_ahead.h"
 #include "convert/lines.h"
 #include "run/error.h"
 #include "run/run.h"
@@ -528,6 +529,135 @@ TEST(LineProgram, MalformedProgramsEndWithAFormatError) {
   LineRun h;
   h.convert(harmless);
   EXPECT_EQ(h.records(), (Records{"FILE a.c", "LINE 2 0x10", "ENDLINE 0"}));
+}
+
+// Programs one after the other in one ".debug_line", as a linker leaves them.
+struct Section {
+  std::vector<uint8_t> file;
+  std::vector<uint32_t> offsets;  // where each program starts in the file
+  zv::SectionDirectory::Entry entry;
+
+  explicit Section(const std::vector<Program>& programs) {
+    file.assign(kLine, 0xAA);
+    for (const Program& p : programs) {
+      offsets.push_back(uint32_t(file.size()));
+      std::vector<uint8_t> b = p.bytes();
+      file.insert(file.end(), b.begin(), b.end());
+    }
+    entry.offset = kLine;
+    entry.size = uint32_t(file.size() - kLine);
+    entry.addr = 0;
+  }
+};
+
+// What one program gives when the run reads it itself.
+struct Reading {
+  std::vector<uint8_t> bytes;
+  std::string pool;
+  std::vector<uint32_t> positions;
+  uint64_t work = 0;
+};
+
+Reading read_in_run(const Section& s, uint32_t offset, const zv::WriterMode& mode) {
+  std::string console;
+  zv::Run run(&console);
+  zv::MemorySink sink;
+  run.stream.open(&sink);
+  run.in.open_bytes(s.file);
+  run.elf.sections.line = s.entry;
+  run.writer.mode = mode;
+  run.opt.noline = false;
+  zv::convert_line_program(run, offset, "", false);
+  run.stream.finish();
+  return {sink.bytes, run.files.pool, run.files.positions, run.in.work()};
+}
+
+std::vector<Program> three_programs() {
+  std::vector<Program> programs(3);
+  programs[0].files = {{"a.c", 0}};
+  programs[0].row(0x100, 1).special(4, 1).special(4, 0).row(0x80, 3);
+  programs[1].dirs = {"inc"};
+  programs[1].files = {{"b.c", 0}, {"b.h", 1}};
+  programs[1].row(0x200, 9).set_file(2).special(2, 1).copy().end_sequence().row(0x300, 2);
+  programs[2].files = {{"c.c", 0}};
+  programs[2].row(0x400, 4).advance_pc(0x10).copy();
+  return programs;
+}
+
+TEST(LineAhead, ProgramsReadAheadAreWhatTheRunReads) {
+  const Section s(three_programs());
+  zv::Input in;
+  in.open_bytes(s.file);
+  for (bool dupline : {false, true}) {
+    zv::WriterMode mode;
+    mode.dupline = dupline;
+    zv::LineAhead ahead(in, s.entry, mode, false);
+    for (uint32_t offset : s.offsets) {
+      const Reading expected = read_in_run(s, offset, mode);
+      zv::LineAhead::Program got;
+      ASSERT_TRUE(ahead.take(offset, got)) << offset;
+      EXPECT_EQ(got.offset, offset);
+      EXPECT_EQ(line_records(got.bytes), line_records(expected.bytes)) << offset << " dupline " << dupline;
+      EXPECT_EQ(got.bytes, expected.bytes);
+      EXPECT_EQ(got.files.pool, expected.pool);
+      EXPECT_EQ(got.files.positions, expected.positions);
+      EXPECT_EQ(got.work, expected.work);
+    }
+  }
+  // The records themselves, by the rules of the state machine: the end of a
+  // sequence sets the file back to 1 and the line to 1.
+  zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, false);
+  zv::LineAhead::Program got;
+  ASSERT_TRUE(ahead.take(s.offsets[1], got));
+  EXPECT_EQ(line_records(got.bytes), (Records{"FILE b.c", "LINE 10 0x200", "ENDLINE 0", "FILE b.h", "LINE 11 0x202",
+                                              "ENDLINE 0", "FILE b.c", "LINE 3 0x300", "ENDLINE 0"}));
+}
+
+TEST(LineAhead, NolineBuildsTheFileTablesOnly) {
+  const Section s(three_programs());
+  zv::Input in;
+  in.open_bytes(s.file);
+  zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, true);
+  zv::LineAhead::Program got;
+  ASSERT_TRUE(ahead.take(s.offsets[1], got));
+  EXPECT_TRUE(got.bytes.empty());
+  EXPECT_EQ(got.files.count(), 2u);
+}
+
+TEST(LineAhead, OffsetsOutOfOrderOrBetweenProgramsAreNotTaken) {
+  const Section s(three_programs());
+  zv::Input in;
+  in.open_bytes(s.file);
+  zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, false);
+  zv::LineAhead::Program got;
+  EXPECT_TRUE(ahead.take(s.offsets[1], got));
+  EXPECT_FALSE(ahead.take(s.offsets[0], got));  // passed already
+  EXPECT_FALSE(ahead.take(s.offsets[2] - 1, got));
+  EXPECT_TRUE(ahead.take(s.offsets[2], got));
+  EXPECT_FALSE(ahead.take(s.offsets[2] + 1, got));  // after the last one
+}
+
+TEST(LineAhead, StopsAtTheFirstProgramItCannotRead) {
+  std::vector<Program> programs = three_programs();
+  programs[1].ops.u8(10);  // DW_LNS_set_prologue_end: refused by the state machine
+  const Section s(programs);
+  std::string console;
+  {
+    // The run's own reading of it ends the run.
+    zv::Run run(&console);
+    zv::MemorySink sink;
+    run.stream.open(&sink);
+    run.in.open_bytes(s.file);
+    run.elf.sections.line = s.entry;
+    EXPECT_EQ(error_code([&] { zv::convert_line_program(run, s.offsets[1], "", false); }), zv::err::undefined_symbol);
+  }
+  zv::Input in;
+  in.open_bytes(s.file);
+  zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, false);
+  zv::LineAhead::Program got;
+  EXPECT_TRUE(ahead.take(s.offsets[0], got));
+  EXPECT_FALSE(ahead.take(s.offsets[1], got));
+  EXPECT_FALSE(ahead.take(s.offsets[2], got));
 }
 
 }  // namespace

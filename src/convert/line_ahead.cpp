@@ -1,0 +1,106 @@
+#include "convert/line_ahead.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include "dwarf/state.h"
+#include "object/object_stream.h"
+
+namespace zv {
+
+LineAhead::LineAhead(const Input& in, const SectionDirectory::Entry& line, const WriterMode& mode, bool noline)
+    : line_(line), mode_(mode), noline_(noline) {
+  in_.set_console(&console_);
+  in_.open_view(in);
+  thread_ = std::thread([this] { work(); });
+}
+
+LineAhead::~LineAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+bool LineAhead::take(uint32_t file_offset, Program& out) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    while (!ready_.empty() && ready_.front().offset < file_offset) {
+      ready_bytes_ -= ready_.front().bytes.size();
+      ready_.pop_front();
+      changed_.notify_all();
+    }
+    if (!ready_.empty()) {
+      if (ready_.front().offset != file_offset) return false;
+      out = std::move(ready_.front());
+      ready_bytes_ -= out.bytes.size();
+      ready_.pop_front();
+      changed_.notify_all();
+      return true;
+    }
+    if (done_) return false;
+    changed_.wait(lock);
+  }
+}
+
+bool LineAhead::convert(uint32_t offset, Program& p) {
+  MemorySink sink;
+  ObjectStream stream;
+  stream.open(&sink);
+  Writer writer(console_, stream);
+  writer.mode = mode_;
+  // No producer rule applies: the walk takes the result only when none would.
+  const CompilerId compiler{};
+  const uint64_t work_before = in_.work();
+  try {
+    const LineContext x{in_, line_, p.files, writer, console_, compiler, 4, 0xFFFFFFFF, noline_};
+    convert_line_program(x, offset, "", false);
+    if (!stream.finish()) return false;
+  } catch (...) {
+    return false;
+  }
+  p.offset = offset;
+  p.bytes = std::move(sink.bytes);
+  p.work = in_.work() - work_before;
+  return true;
+}
+
+void LineAhead::work() {
+  // Signals are for the main thread, which cleans up the temporary files.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+
+  const uint64_t first = line_.offset;
+  const uint64_t end = first + uint64_t{line_.size};
+  uint64_t at = first;
+  while (at + 4 <= end && at + 4 <= in_.size()) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] {
+        return quit_ || ready_.empty() || (ready_.size() < kMaxReady && ready_bytes_ < kMaxReadyBytes);
+      });
+      if (quit_) break;
+    }
+    Program p;
+    if (!convert(static_cast<uint32_t>(at), p)) break;
+    in_.seek(static_cast<uint32_t>(at));
+    const uint64_t next = at + 4 + uint64_t{in_.read_u32()};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ready_bytes_ += p.bytes.size();
+      ready_.push_back(std::move(p));
+    }
+    changed_.notify_all();
+    at = next;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  changed_.notify_all();
+}
+
+}  // namespace zv

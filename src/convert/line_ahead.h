@@ -1,0 +1,72 @@
+#pragma once
+// Line programs converted ahead of the walk by a thread of their own.
+//
+// The walk reaches a unit's line program only at the unit's first DIE, and
+// the programs in ".debug_line" mostly follow one another in the order of
+// the units. A second thread reads them in that order meanwhile, each with a
+// writer and a file table of its own. The walk takes a program's records
+// when they were made just as it would have made them (same offset, same
+// writer mode, no compilation directory, no rule of the producer that
+// changes the rows) and reads the program itself otherwise, which also
+// reports every error as it always does: the thread stops at the first
+// program it cannot convert.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "convert/lines.h"
+#include "elf/elf.h"
+#include "elf/input.h"
+#include "object/console.h"
+#include "object/writer.h"
+
+namespace zv {
+
+class LineAhead {
+ public:
+  struct Program {
+    uint32_t offset = 0;         // in the file
+    std::vector<uint8_t> bytes;  // its records, encoded
+    FileTable files;
+    uint64_t work = 0;  // the input work its reading counted
+  };
+
+  // Starts the thread. in must stay open and unchanged while this lives.
+  LineAhead(const Input& in, const SectionDirectory::Entry& line, const WriterMode& mode, bool noline);
+  ~LineAhead();
+  LineAhead(const LineAhead&) = delete;
+  LineAhead& operator=(const LineAhead&) = delete;
+
+  // The program at the file offset, when the thread converted it; waits
+  // for the thread while it may still come. Programs before the offset are
+  // dropped: the walk asks in the order of the section.
+  bool take(uint32_t file_offset, Program& out);
+
+ private:
+  static constexpr size_t kMaxReady = 32;
+  static constexpr size_t kMaxReadyBytes = size_t{4} << 20;
+
+  void work();
+  // Converts the program at offset into p; false when it could not.
+  bool convert(uint32_t offset, Program& p);
+
+  SectionDirectory::Entry line_;
+  WriterMode mode_;
+  bool noline_;
+  Input in_;  // a view of the run's input
+  std::string console_text_;  // what a failing program printed, never shown
+  Console console_{&console_text_};
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Program> ready_;
+  size_t ready_bytes_ = 0;
+  bool done_ = false;  // the thread makes no more programs
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+}  // namespace zv

@@ -1,0 +1,156 @@
+// The line records of whole conversions: each unit gets the rows of its own
+// line program, whatever order the programs lie in, and the rules that
+// depend on the unit (its producer, its address size, "-fullpath" with its
+// compilation directory) hold in every run.
+#include <variant>
+
+#include "hostile_support.h"
+
+namespace {
+
+using hostile::Bytes;
+namespace dw = hostile::dw;
+
+constexpr uint32_t AT_comp_dir = 0x1b;
+
+struct Unit {
+  std::string name, producer, comp_dir;
+  uint32_t program = 0;  // index of its line program
+  uint32_t low = 0x1000, high = 0x2000;
+  uint8_t address_size = 4;
+};
+
+// DW_LNE_set_address with an operand of n bytes.
+Bytes& set_address(Bytes& b, uint32_t address, unsigned n = 4) {
+  b.u8(0).uleb(1 + n).u8(2);
+  for (unsigned i = 0; i < n; ++i) b.u8(uint8_t(address >> (8 * i)));
+  return b;
+}
+
+std::vector<uint8_t> file_of(const std::vector<Unit>& units, const std::vector<hostile::LineProgram>& programs) {
+  hostile::DwarfSections s;
+  s.abbrev = hostile::abbrev_table({{1,
+                                     dw::TAG_compile_unit,
+                                     false,
+                                     {{dw::AT_name, dw::FORM_string},
+                                      {dw::AT_producer, dw::FORM_string},
+                                      {AT_comp_dir, dw::FORM_string},
+                                      {dw::AT_stmt_list, dw::FORM_data4},
+                                      {dw::AT_low_pc, dw::FORM_addr},
+                                      {dw::AT_high_pc, dw::FORM_addr}}}});
+  std::vector<uint32_t> starts;
+  for (const hostile::LineProgram& p : programs) {
+    starts.push_back(uint32_t(s.line.size()));
+    std::vector<uint8_t> b = p.bytes();
+    s.line.insert(s.line.end(), b.begin(), b.end());
+  }
+  Bytes info;
+  for (const Unit& u : units) {
+    Bytes body;
+    body.uleb(1).str(u.name).str(u.producer).str(u.comp_dir).u32(starts.at(u.program));
+    if (u.address_size == 2) {
+      body.u16(uint16_t(u.low)).u16(uint16_t(u.high));
+    } else {
+      body.u32(u.low).u32(u.high);
+    }
+    info.u32(uint32_t(body.size() + 7)).u16(2).u32(0).u8(u.address_size).append(body.bytes());
+  }
+  s.info = info.bytes();
+  return hostile::dwarf_elf(s);
+}
+
+// The FILE, LINE and ENDLINE records of a written object, as text.
+std::vector<std::string> line_records(const std::vector<uint8_t>& object) {
+  std::vector<std::string> out;
+  zv::KfoReadResult r = zv::read_kfo(object.data(), object.size());
+  EXPECT_TRUE(r.ok());
+  char text[64];
+  for (const zv::KfoRecord& rec : r.records) {
+    if (const auto* f = std::get_if<zv::FileRecord>(&rec.rec)) {
+      out.push_back("FILE " + std::string(f->name));
+    } else if (const auto* l = std::get_if<zv::LineRecord>(&rec.rec)) {
+      std::snprintf(text, sizeof text, "LINE %u 0x%x", l->line, l->addr);
+      out.push_back(text);
+    } else if (const auto* e = std::get_if<zv::EndLineRecord>(&rec.rec)) {
+      out.push_back("ENDLINE " + std::to_string(e->mode));
+    }
+  }
+  return out;
+}
+
+// Rows at 0x1000, 0x1008 and 0x1010, lines 1 to 3.
+hostile::LineProgram three_rows(const std::string& file) {
+  hostile::LineProgram p;
+  p.files = {file};
+  Bytes ops;
+  set_address(ops, 0x1000).u8(1);
+  ops.u8(2).uleb(8).u8(3).sleb(1).u8(1);
+  ops.u8(2).uleb(8).u8(3).sleb(1).u8(1);
+  p.ops = ops.bytes();
+  return p;
+}
+
+using Records = std::vector<std::string>;
+
+TEST(WalkLines, EachUnitGetsItsOwnProgram) {
+  const Records a = {"FILE a.c", "LINE 1 0x1000", "LINE 2 0x1008", "LINE 3 0x1010", "ENDLINE 0"};
+  const Records b = {"FILE b.c", "LINE 1 0x1000", "LINE 2 0x1008", "LINE 3 0x1010", "ENDLINE 0"};
+  auto cat = [](std::vector<Records> parts) {
+    Records all;
+    for (const Records& r : parts) all.insert(all.end(), r.begin(), r.end());
+    return all;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> programs;  // of the units, in order
+    Records expected;
+  };
+  const Case cases[] = {
+      {"in the order of the section", {0, 1}, cat({a, b})},
+      {"in reverse order", {1, 0}, cat({b, a})},
+      {"one program for two units", {0, 0}, cat({a, a})},
+      {"the second program only", {1}, b},
+  };
+  for (const Case& c : cases) {
+    std::vector<Unit> units;
+    for (uint32_t p : c.programs) units.push_back({"u.c", "tcc 0.9", "", p});
+    zv::MemoryResult r = hostile::convert(file_of(units, {three_rows("a.c"), three_rows("b.c")}), {"-o", "out.kfo"});
+    ASSERT_EQ(r.status, 0) << c.what << "\n" << r.console;
+    EXPECT_EQ(line_records(r.object), c.expected) << c.what;
+  }
+}
+
+TEST(WalkLines, RulesOfTheUnitHold) {
+  // A unit of the ARM compiler of version 250 drops the rows at or above its high_pc.
+  {
+    Unit u{"u.c", "Norcroft C", "", 0, 0x1000, 0x1010};
+    zv::MemoryResult r = hostile::convert(file_of({u}, {three_rows("a.c")}), {"-o", "out.kfo"});
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(line_records(r.object), (Records{"FILE a.c", "LINE 1 0x1000", "LINE 2 0x1008", "ENDLINE 0"}));
+  }
+  // "-fullpath" joins the files to the compilation directory.
+  for (bool fullpath : {false, true}) {
+    Unit u{"u.c", "tcc 0.9", "/work/prj", 0};
+    std::vector<std::string> options = {"-o", "out.kfo"};
+    if (fullpath) options.insert(options.begin(), "-fullpath");
+    zv::MemoryResult r = hostile::convert(file_of({u}, {three_rows("a.c")}), options);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const std::string file = fullpath ? "FILE /work/prj/a.c" : "FILE a.c";
+    EXPECT_EQ(line_records(r.object), (Records{file, "LINE 1 0x1000", "LINE 2 0x1008", "LINE 3 0x1010", "ENDLINE 0"}))
+        << "fullpath " << fullpath;
+  }
+  // A unit of 2-byte addresses takes 2 bytes of DW_LNE_set_address, whatever
+  // its stated length.
+  {
+    hostile::LineProgram p;
+    Bytes ops;
+    set_address(ops, 0x00011234).u8(1);
+    p.ops = ops.bytes();
+    Unit u{"u.c", "tcc 0.9", "", 0, 0x1000, 0x2000, 2};
+    zv::MemoryResult r = hostile::convert(file_of({u}, {p}), {"-o", "out.kfo"});
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(line_records(r.object), (Records{"FILE a.c", "LINE 1 0x1234", "ENDLINE 0"}));
+  }
+}
+
+}  // namespace
