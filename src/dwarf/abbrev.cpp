@@ -90,6 +90,10 @@ void AbbrevStore::add(Run&, uint32_t code, uint32_t tag, uint8_t children, const
   }
   ++table_added_;
   abbreviations_.push_back(a);
+  pool_ahead_.at(pool_.data() + pool_.size(), pool_.data() + pool_.capacity());
+  abbreviations_ahead_.at(abbreviations_.data() + abbreviations_.size(),
+                          abbreviations_.data() + abbreviations_.capacity());
+  dense_ahead_.at(dense_.data() + dense_.size(), dense_.data() + dense_.capacity());
 }
 
 void AbbrevStore::select(Run& run, uint32_t offset) {

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "run/prefault.h"
+
 namespace zv {
 
 struct Run;
@@ -87,6 +89,7 @@ class AbbrevStore {
   std::unordered_map<uint64_t, uint32_t> sparse_;
   // start offset -> the smallest table number that begins there
   std::unordered_map<uint32_t, uint32_t> by_start_{{0, 0}};
+  FillAhead pool_ahead_, abbreviations_ahead_, dense_ahead_;
 };
 
 // Parses the whole ".debug_abbrev" section; the block is positioned at its start.

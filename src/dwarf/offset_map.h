@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "run/prefault.h"
+
 namespace zv {
 
 // Append-only storage in chunks that double in size: growing never copies
@@ -38,6 +40,7 @@ class ChunkedArray {
   T& push_back(const T& value) {
     if (size_ == capacity_) add_chunk();
     T* e = &(*this)[size_];
+    ahead_.at(e, chunks_.back() + (kFirst << (chunks_.size() - 1)));
     ++size_;
     return *::new (static_cast<void*>(e)) T(value);
   }
@@ -63,17 +66,20 @@ class ChunkedArray {
     chunks_.push_back(nullptr);
     chunks_.back() = static_cast<T*>(::operator new(chunk_bytes(k)));
     capacity_ += kFirst << k;
+    ahead_.reset();
   }
   void free_last_chunk() {
     const size_t k = chunks_.size() - 1;
     ::operator delete(chunks_.back());
     chunks_.pop_back();
     capacity_ -= kFirst << k;
+    ahead_.reset();
   }
 
   std::vector<T*> chunks_;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  FillAhead ahead_;
 };
 
 // Values are trivially copyable; every key, 0xFFFFFFFF included, can be stored.
@@ -265,6 +271,7 @@ class TextStore {
   std::string_view add(std::string_view text) {
     size_t need = text.size() + 1;
     if (need > room_) add_block(need);
+    ahead_.at(next_, next_ + room_);
     char* p = next_;
     if (!text.empty()) std::memcpy(p, text.data(), text.size());
     p[text.size()] = 0;
@@ -294,11 +301,13 @@ class TextStore {
     blocks_.push_back({bytes, size});
     next_ = bytes;
     room_ = size;
+    ahead_.reset();
   }
 
   std::vector<Block> blocks_;
   char* next_ = nullptr;
   size_t room_ = 0;
+  FillAhead ahead_;
 };
 
 }  // namespace zv

@@ -285,6 +285,13 @@ void die_walk(Run& run) {
   std::fill(std::begin(w.scope_end), std::end(w.scope_end), 0u);
   w.function_depth = 0;
 
+  // The sections the walk reads are mapped ahead of it.
+  if (Prefaulter* p = Prefaulter::active()) {
+    for (const SectionDirectory::Entry* e : {&sec.abbrev, &sec.info, &sec.str, &sec.loc}) {
+      if (e->present() && in.within(e->offset, e->size)) p->post_input(in.data() + e->offset, e->size);
+    }
+  }
+
   set_up_tables(run);
 
   // Line programs are read ahead on a second thread; the listing keeps

@@ -17,6 +17,7 @@
 #include "object/object_stream.h"
 #include "object/writer.h"
 #include "run/options.h"
+#include "run/prefault.h"
 
 namespace zv {
 
@@ -54,6 +55,8 @@ struct Run {
   FileTable files;
   // The line programs read ahead during the walk, when they are.
   LineAhead* line_ahead = nullptr;
+  // Maps fresh memory ahead of the conversion while it runs.
+  Prefaulter prefaulter;
 
   // The version value of HEADER records: "-setver", or 1790.
   uint32_t version_value() const { return opt.setver == -1 ? 1790u : static_cast<uint32_t>(opt.setver); }
