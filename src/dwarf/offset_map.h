@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -181,6 +182,72 @@ class OffsetMap {
   size_t size_ = 0;    // entries, the all-ones key included
   bool has_empty_key_ = false;
   V empty_key_value_{};
+};
+
+// Keys below a bound in a flat array indexed by the key, the others hashed.
+// Unit-relative DIE offsets are small, and every unit uses the same low
+// keys again: clear() starts a new generation instead of wiping the array.
+// The array comes zeroed from the system, so only the pages of keys in use
+// are ever touched.
+class DenseOffsetMap {
+ public:
+  DenseOffsetMap() = default;
+  DenseOffsetMap(const DenseOffsetMap&) = delete;
+  DenseOffsetMap& operator=(const DenseOffsetMap&) = delete;
+  ~DenseOffsetMap() { release(); }
+
+  // Forgets every entry; keys below bound go to the array from now on (all
+  // keys are hashed when its memory cannot be had).
+  void set_bound(uint32_t bound) {
+    release();
+    if (bound == 0) return;
+    slots_ = static_cast<Slot*>(std::calloc(bound, sizeof(Slot)));
+    if (slots_) bound_ = bound;
+  }
+  uint32_t* find(uint32_t key) {
+    if (key < bound_) {
+      Slot& s = slots_[key];
+      return s.generation == generation_ ? &s.value : nullptr;
+    }
+    return others_.find(key);
+  }
+  const uint32_t* find(uint32_t key) const { return const_cast<DenseOffsetMap*>(this)->find(key); }
+  // As OffsetMap::insert.
+  std::pair<uint32_t*, bool> insert(uint32_t key, uint32_t value) {
+    if (key < bound_) {
+      Slot& s = slots_[key];
+      if (s.generation == generation_) return {&s.value, false};
+      s = Slot{generation_, value};
+      ++dense_size_;
+      return {&s.value, true};
+    }
+    return others_.insert(key, value);
+  }
+  size_t size() const { return dense_size_ + others_.size(); }
+  void clear() {
+    others_.clear();
+    dense_size_ = 0;
+    if (++generation_ == 0) set_bound(bound_);  // generation 0 marks unused slots
+  }
+  void release() {
+    std::free(slots_);
+    slots_ = nullptr;
+    bound_ = 0;
+    generation_ = 1;
+    dense_size_ = 0;
+    others_.release();
+  }
+
+ private:
+  struct Slot {
+    uint32_t generation;
+    uint32_t value;
+  };
+  Slot* slots_ = nullptr;
+  uint32_t bound_ = 0;
+  uint32_t generation_ = 1;
+  size_t dense_size_ = 0;
+  OffsetMap<uint32_t> others_;
 };
 
 // Entries keyed by DIE offsets that mostly arrive in increasing order, as the

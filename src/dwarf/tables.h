@@ -20,7 +20,7 @@ struct Run;
 class TypeMap {
  public:
   // An ordered map suits the global map, whose lookups are few; the local
-  // one, asked at every type reference, is small and hashed.
+  // one, asked at every type reference, is indexed by the unit offset.
   explicit TypeMap(bool ordered = false) : ordered_(ordered) {}
   // Enters (key, index); when the key is there already, writes TYPEDEF
   // {selfix = stored index, typeix = index} and keeps the stored entry.
@@ -42,12 +42,15 @@ class TypeMap {
     hashed_.release();
     ordered_map_.release();
   }
+  // Keys below the bound are kept in a flat array (the local map: unit
+  // offsets); forgets every entry.
+  void set_dense_bound(uint32_t bound) { hashed_.set_bound(bound); }
 
  private:
   uint32_t ref_new(Run& run, uint32_t key);
 
   bool ordered_;
-  OffsetMap<uint32_t> hashed_;
+  DenseOffsetMap hashed_;
   // Keyed by the offsets of the DIEs defined, in the order of the walk; the
   // DIEs referenced before their definition aside.
   OrderedOffsetMap<uint32_t> ordered_map_;

@@ -293,6 +293,8 @@ void die_walk(Run& run) {
   }
 
   set_up_tables(run);
+  // Unit offsets lie below the section's size; past 16 million they are hashed.
+  run.types.local.set_dense_bound(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{sec.info.size} + 1, 1u << 24)));
 
   // Line programs are read ahead on a second thread; the listing keeps
   // everything in the one order of the walk.

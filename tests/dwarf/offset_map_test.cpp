@@ -66,6 +66,35 @@ TEST(OffsetMap, ClearForgetsEveryEntryAndTheMapFillsAgain) {
   for (uint32_t k = 0; k < 1000; ++k) ASSERT_EQ(*map.find(k * 3), k);
 }
 
+TEST(DenseOffsetMap, KeysBelowAndAboveTheBoundAsInAHashedMap) {
+  for (uint32_t bound : {0u, 1u, 10000u, 40000u}) {
+    SCOPED_TRACE(bound);
+    zv::DenseOffsetMap map;
+    map.set_bound(bound);
+    check_first_entry_wins(map);
+  }
+}
+
+TEST(DenseOffsetMap, ClearForgetsBothPartsAndTheSameKeysComeBack) {
+  zv::DenseOffsetMap map;
+  map.set_bound(1000);
+  for (uint32_t round = 0; round < 3; ++round) {
+    for (uint32_t k = 0; k < 2000; k += 3) ASSERT_TRUE(map.insert(k, k + round).second) << k << " " << round;
+    EXPECT_EQ(map.size(), 667u);
+    EXPECT_EQ(*map.find(999), 999 + round);
+    EXPECT_EQ(*map.find(1002), 1002 + round);
+    EXPECT_EQ(map.find(1000), nullptr);
+    map.clear();
+    EXPECT_EQ(map.size(), 0u);
+    EXPECT_EQ(map.find(999), nullptr);
+    EXPECT_EQ(map.find(1002), nullptr);
+  }
+  // A new bound forgets what the array held.
+  map.insert(5, 1);
+  map.set_bound(100);
+  EXPECT_EQ(map.find(5), nullptr);
+}
+
 TEST(OrderedOffsetMap, KeysInAnyOrderAsInOrder) {
   zv::OrderedOffsetMap<uint32_t> map;
   check_first_entry_wins(map);
