@@ -30,18 +30,27 @@ bool LineAhead::take(uint32_t file_offset, Program& out) {
     while (!ready_.empty() && ready_.front().offset < file_offset) {
       ready_bytes_ -= ready_.front().bytes.size();
       ready_.pop_front();
-      changed_.notify_all();
+      wake_producer();
     }
     if (!ready_.empty()) {
       if (ready_.front().offset != file_offset) return false;
       out = std::move(ready_.front());
       ready_bytes_ -= out.bytes.size();
       ready_.pop_front();
-      changed_.notify_all();
+      wake_producer();
       return true;
     }
     if (done_) return false;
     changed_.wait(lock);
+  }
+}
+
+void LineAhead::wake_producer() {
+  // The thread waits until half the room is free again: one wake-up then
+  // serves many programs.
+  if (producer_waiting_ && room_for_more()) {
+    producer_waiting_ = false;
+    changed_.notify_all();
   }
 }
 
@@ -79,9 +88,12 @@ void LineAhead::work() {
   while (at + 4 <= end && at + 4 <= in_.size()) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] {
-        return quit_ || ready_.empty() || (ready_.size() < kMaxReady && ready_bytes_ < kMaxReadyBytes);
-      });
+      if (ready_.size() >= kMaxReady || ready_bytes_ >= kMaxReadyBytes) {
+        while (!quit_ && !room_for_more()) {
+          producer_waiting_ = true;
+          changed_.wait(lock);
+        }
+      }
       if (quit_) break;
     }
     Program p;

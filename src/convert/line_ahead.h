@@ -50,6 +50,9 @@ class LineAhead {
   static constexpr size_t kMaxReadyBytes = size_t{4} << 20;
 
   void work();
+  bool room_for_more() const { return ready_.size() <= kMaxReady / 2 && ready_bytes_ <= kMaxReadyBytes / 2; }
+  // With the lock held.
+  void wake_producer();
   // Converts the program at offset into p; false when it could not.
   bool convert(uint32_t offset, Program& p);
 
@@ -65,6 +68,7 @@ class LineAhead {
   std::deque<Program> ready_;
   size_t ready_bytes_ = 0;
   bool done_ = false;  // the thread makes no more programs
+  bool producer_waiting_ = false;
   bool quit_ = false;
   std::thread thread_;
 };

@@ -84,14 +84,15 @@ Prefaulter::Scope::~Scope() { active_prefaulter = outer_; }
 Prefaulter* Prefaulter::active() { return active_prefaulter; }
 
 void FillAhead::advance(uintptr_t at, uintptr_t end) {
-  // Up to three windows ahead of the position, each page posted once.
+  // From one to five windows ahead of the position, asked for four at a
+  // time so that the helper is woken seldom; each page is asked for once.
   const uintptr_t from = std::max(posted_, at);
-  const uintptr_t to = end - at > 3 * kWindow ? at + 3 * kWindow : end;
+  const uintptr_t to = end - at > 5 * kWindow ? at + 5 * kWindow : end;
   if (to > from) {
     if (Prefaulter* p = active_prefaulter) p->post(reinterpret_cast<const void*>(from), to - from, true);
     posted_ = to;
   }
-  mark_ = at + kWindow;
+  mark_ = posted_ - at > kWindow ? posted_ - kWindow : at + kWindow;
 }
 
 }  // namespace zv

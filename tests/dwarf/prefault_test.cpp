@@ -58,19 +58,20 @@ TEST(Prefault, WindowsAheadOfTheFillPositionAreMappedAndNoMore) {
   zv::Prefaulter::Scope scope(prefaulter);
   zv::FillAhead ahead;
   ahead.at(b.p, b.p + b.size);
-  // Three windows from the position; the helper works in order, so once the
+  // Five windows from the position; the helper works in order, so once the
   // last page posted is there, the ones after it stay untouched.
   EXPECT_TRUE(b.becomes_resident(0));
-  EXPECT_TRUE(b.becomes_resident(3 * kWindow - 1));
-  EXPECT_FALSE(b.resident(3 * kWindow));
-  EXPECT_FALSE(b.resident(8 * kWindow));
+  EXPECT_TRUE(b.becomes_resident(5 * kWindow - 1));
+  EXPECT_FALSE(b.resident(5 * kWindow));
+  EXPECT_FALSE(b.resident(12 * kWindow));
 
-  // Positions inside the first window post nothing new.
-  ahead.at(b.p + kWindow / 2, b.p + b.size);
-  // The next window posts one more, up to three windows past it.
+  // While more than a window of them is left ahead, nothing new is posted.
   ahead.at(b.p + kWindow, b.p + b.size);
-  EXPECT_TRUE(b.becomes_resident(4 * kWindow - 1));
-  EXPECT_FALSE(b.resident(4 * kWindow));
+  ahead.at(b.p + 4 * kWindow - 1, b.p + b.size);
+  // Then four more.
+  ahead.at(b.p + 4 * kWindow, b.p + b.size);
+  EXPECT_TRUE(b.becomes_resident(9 * kWindow - 1));
+  EXPECT_FALSE(b.resident(9 * kWindow));
 
   // Near the end of its block nothing past the end is asked for.
   ahead.at(b.p + 15 * kWindow, b.p + 16 * kWindow - 4096);
@@ -94,9 +95,9 @@ TEST(Prefault, PagesKeepTheirBytesAndNothingIsPostedWithoutAScope) {
   zv::Prefaulter::Scope scope(prefaulter);
   zv::FillAhead ahead;
   ahead.at(b.p + 2 * kWindow + 100, b.p + b.size);
-  EXPECT_TRUE(b.becomes_resident(5 * kWindow - 1));
+  EXPECT_TRUE(b.becomes_resident(7 * kWindow - 1));
   for (size_t i = 0; i < 2 * kWindow + 100; ++i) ASSERT_EQ(static_cast<unsigned char>(b.p[i]), 0x5A) << i;
-  for (size_t i = 2 * kWindow + 100; i < 5 * kWindow; ++i) ASSERT_EQ(b.p[i], 0) << i;
+  for (size_t i = 2 * kWindow + 100; i < 7 * kWindow; ++i) ASSERT_EQ(b.p[i], 0) << i;
 }
 
 }  // namespace
