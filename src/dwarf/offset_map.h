@@ -224,6 +224,7 @@ class DenseOffsetMap {
     return others_.insert(key, value);
   }
   size_t size() const { return dense_size_ + others_.size(); }
+  uint32_t bound() const { return bound_; }
   void clear() {
     others_.clear();
     dense_size_ = 0;

@@ -45,6 +45,8 @@ void NameMap::add(uint32_t cu_offset, uint32_t section_offset, std::string_view 
   entries_.push_back({cu_offset, texts_.add(text).data(), type, external});
   if (by_cu_built_) by_cu_.insert(cu_offset, i);
   by_section_.insert(section_offset, i);
+  const uint32_t in_unit = section_offset - unit_start_;
+  if (in_unit < unit_.bound()) unit_.insert(in_unit, i);
 }
 
 const char* NameMap::find(uint32_t offset, bool by_section_offset, int32_t* type, uint32_t* external) const {
@@ -52,7 +54,14 @@ const char* NameMap::find(uint32_t offset, bool by_section_offset, int32_t* type
     for (uint32_t n = 0; n < entries_.size(); ++n) by_cu_.insert(entries_[n].cu_offset, n);
     by_cu_built_ = true;
   }
-  const uint32_t* i = by_section_offset ? by_section_.find(offset) : by_cu_.find(offset);
+  const uint32_t* i = nullptr;
+  if (by_section_offset) {
+    const uint32_t in_unit = offset - unit_start_;
+    if (in_unit < unit_.bound()) i = unit_.find(in_unit);
+    if (!i) i = by_section_.find(offset);
+  } else {
+    i = by_cu_.find(offset);
+  }
   if (!i) return "*****";
   const NameEntry& e = entries_[*i];
   if (e.type != -1 && type) *type = e.type;
@@ -65,6 +74,8 @@ void NameMap::clear() {
   by_cu_.release();
   by_cu_built_ = false;
   by_section_.release();
+  unit_.release();
+  unit_start_ = 0;
   texts_.release();
 }
 

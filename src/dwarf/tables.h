@@ -82,6 +82,13 @@ class NameMap {
   // asked. The text stays valid until the next add.
   const char* find(uint32_t offset, bool by_section_offset, int32_t* type, uint32_t* external = nullptr) const;
   void clear();
+  // Entries of the unit being walked are also kept by their offset in it,
+  // below the bound: references mostly name a declaration of their own unit.
+  void set_unit_bound(uint32_t bound) { unit_.set_bound(bound); }
+  void begin_unit(uint32_t cu_offset) {
+    unit_start_ = cu_offset;
+    unit_.clear();
+  }
 
  private:
   ChunkedArray<NameEntry> entries_;
@@ -90,6 +97,9 @@ class NameMap {
   mutable OffsetMap<uint32_t> by_cu_;
   mutable bool by_cu_built_ = false;
   OrderedOffsetMap<uint32_t> by_section_;  // first entry per offset
+  // First entry per offset of the unit begun last, by offset from its start.
+  DenseOffsetMap unit_;
+  uint32_t unit_start_ = 0;
   TextStore texts_;
 };
 

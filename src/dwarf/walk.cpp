@@ -294,7 +294,9 @@ void die_walk(Run& run) {
 
   set_up_tables(run);
   // Unit offsets lie below the section's size; past 16 million they are hashed.
-  run.types.local.set_dense_bound(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{sec.info.size} + 1, 1u << 24)));
+  const uint32_t unit_bound = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{sec.info.size} + 1, 1u << 24));
+  run.types.local.set_dense_bound(unit_bound);
+  run.names.set_unit_bound(unit_bound);
 
   // Line programs are read ahead on a second thread; the listing keeps
   // everything in the one order of the walk.
@@ -351,6 +353,7 @@ void die_walk(Run& run) {
     const uint8_t address_size = static_cast<uint8_t>(in.block_read(1));
     if (address_size != 2 && address_size != 4) error_exit(err::format);
     run.unit.cu_offset = static_cast<uint32_t>(u);
+    run.names.begin_unit(run.unit.cu_offset);
     run.unit.version = version;
     run.unit.address_size = address_size;
 

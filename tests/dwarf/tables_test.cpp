@@ -77,6 +77,31 @@ TEST_F(Tables, NameMap) {
   EXPECT_STREQ(run.names.find(0x120, false, &type), "*****") << "the offset kinds are not mixed";
 }
 
+TEST_F(Tables, NameMapByUnitWindowAsWithout) {
+  // The same adds and lookups with the window of the walked unit and without.
+  for (bool window : {false, true}) {
+    SCOPED_TRACE(window);
+    zv::NameMap names;
+    if (window) names.set_unit_bound(0x100);
+    names.begin_unit(0x1000);
+    names.add(0x20, 0x1020, "a1", 1);
+    names.add(0x20, 0x1020, "a1 again", 2);
+    names.add(0x200, 0x1200, "a past the window", 3);
+    names.begin_unit(0x2000);
+    names.add(0x20, 0x2020, "b1", 4);
+    names.add(0x30, 0x1030, "an earlier unit's offset", 5);
+    int32_t type = -1;
+    EXPECT_STREQ(names.find(0x2020, true, &type), "b1");
+    EXPECT_EQ(type, 4);
+    EXPECT_STREQ(names.find(0x1020, true, &type), "a1");  // from the unit before
+    EXPECT_EQ(type, 1);
+    EXPECT_STREQ(names.find(0x1200, true, &type), "a past the window");
+    EXPECT_STREQ(names.find(0x1030, true, &type), "an earlier unit's offset");
+    EXPECT_STREQ(names.find(0x2030, true, &type), "*****");
+    EXPECT_STREQ(names.find(0x20, false, &type), "a1");
+  }
+}
+
 TEST_F(Tables, MemberMapFirstEntryWins) {
   run.members.add(0x50, 1, 7);
   run.members.add(0x50, 0, 9);
