@@ -285,10 +285,17 @@ void die_walk(Run& run) {
   std::fill(std::begin(w.scope_end), std::end(w.scope_end), 0u);
   w.function_depth = 0;
 
-  // The sections the walk reads are mapped ahead of it.
-  if (Prefaulter* p = Prefaulter::active()) {
+  // The helper threads pay for their start only on large inputs: a small
+  // one is converted in about the time they take to start.
+  constexpr uint32_t kPrefaultFrom = uint32_t{1} << 20;  // bytes of ".debug_info"
+  constexpr uint32_t kLineAheadFrom = uint32_t{64} << 10;  // bytes of ".debug_line"
+
+  // Table memory, and the sections the walk reads, are mapped ahead of it.
+  std::optional<Prefaulter::Scope> prefault;
+  if (sec.info.size >= kPrefaultFrom) {
+    prefault.emplace(run.prefaulter);
     for (const SectionDirectory::Entry* e : {&sec.abbrev, &sec.info, &sec.str, &sec.loc}) {
-      if (e->present() && in.within(e->offset, e->size)) p->post_input(in.data() + e->offset, e->size);
+      if (e->present() && in.within(e->offset, e->size)) run.prefaulter.post_input(in.data() + e->offset, e->size);
     }
   }
 
@@ -305,7 +312,8 @@ void die_walk(Run& run) {
     Run& run;
     ~Unhook() { run.line_ahead = nullptr; }
   } unhook{run};
-  if (!run.opt.listing && sec.line.present() && in.within(sec.line.offset, sec.line.size)) {
+  if (!run.opt.listing && sec.line.present() && sec.line.size >= kLineAheadFrom &&
+      in.within(sec.line.offset, sec.line.size)) {
     ahead.emplace(in, sec.line, run.writer.mode, run.opt.noline);
     run.line_ahead = &*ahead;
   }

@@ -85,14 +85,12 @@ void prepare(Run& run) {
 }  // namespace
 
 void run_conversion(Run& run, const std::string& input_name) {
-  Prefaulter::Scope prefault(run.prefaulter);
   prepare(run);
   if (!run.in.open(input_name)) error_exit(err::cannot_open);
   convert_open_input(run, input_name);
 }
 
 void run_conversion_bytes(Run& run, const std::string& input_name, std::vector<uint8_t> bytes) {
-  Prefaulter::Scope prefault(run.prefaulter);
   prepare(run);
   run.in.open_bytes(std::move(bytes));
   convert_open_input(run, input_name);

@@ -1,7 +1,8 @@
 // The line records of whole conversions: each unit gets the rows of its own
 // line program, whatever order the programs lie in, and the rules that
 // depend on the unit (its producer, its address size, "-fullpath" with its
-// compilation directory) hold in every run.
+// compilation directory) hold in every run, also where the programs are
+// read ahead of the walk.
 #include <variant>
 
 #include "hostile_support.h"
@@ -44,6 +45,12 @@ std::vector<uint8_t> file_of(const std::vector<Unit>& units, const std::vector<h
     std::vector<uint8_t> b = p.bytes();
     s.line.insert(s.line.end(), b.begin(), b.end());
   }
+  // A program no unit names, so that the section is large enough to be read
+  // ahead of the walk, as in a large file.
+  hostile::LineProgram filler;
+  filler.ops.assign(64 << 10, 1);  // DW_LNS_copy
+  std::vector<uint8_t> b = filler.bytes();
+  s.line.insert(s.line.end(), b.begin(), b.end());
   Bytes info;
   for (const Unit& u : units) {
     Bytes body;

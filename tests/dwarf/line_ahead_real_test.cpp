@@ -1,0 +1,67 @@
+// Line programs of real compiler output read ahead on the helper thread
+// give, program by program, the bytes, file table and work of the run's own
+// reading.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/line_ahead.h"
+#include "dwarf_support.h"
+#include "run/run.h"
+#include "test_support.h"
+
+namespace {
+
+struct Reading {
+  std::vector<uint8_t> bytes;
+  std::string pool;
+  std::vector<uint32_t> positions;
+  uint64_t work = 0;
+};
+
+class LineAheadReal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LineAheadReal, EveryProgramAsTheRunReadsIt) {
+  const std::vector<uint8_t> file = zvtest::read_file(zvtest::fixture(std::string("real/") + GetParam()));
+  std::string console;
+  zv::Run base(&console);
+  dwtest::load_elf(base, file);
+  const zv::SectionDirectory::Entry line = base.elf.sections.line;
+  ASSERT_TRUE(line.present());
+
+  // The programs one after the other, as the section holds them.
+  std::vector<uint32_t> offsets;
+  for (uint64_t at = line.offset; at + 4 <= uint64_t{line.offset} + line.size;) {
+    offsets.push_back(static_cast<uint32_t>(at));
+    base.in.seek(static_cast<uint32_t>(at));
+    at += 4 + uint64_t{base.in.read_u32()};
+  }
+  ASSERT_GE(offsets.size(), 1u);
+
+  zv::LineAhead ahead(base.in, line, zv::WriterMode{}, false);
+  for (uint32_t offset : offsets) {
+    zv::Run run(&console);
+    dwtest::load_elf(run, file);
+    zv::MemorySink sink;
+    run.stream.open(&sink);
+    run.sync_writer_mode();
+    const uint64_t before = run.in.work();
+    zv::convert_line_program(run, offset, "", false);
+    run.stream.finish();
+
+    zv::LineAhead::Program got;
+    ASSERT_TRUE(ahead.take(offset, got)) << offset;
+    EXPECT_FALSE(got.bytes.empty()) << offset;
+    EXPECT_EQ(got.bytes, sink.bytes) << offset;
+    EXPECT_EQ(got.files.pool, run.files.pool) << offset;
+    EXPECT_EQ(got.files.positions, run.files.positions) << offset;
+    EXPECT_EQ(got.work, run.in.work() - before) << offset;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, LineAheadReal,
+                         ::testing::Values("arm_bare_O0_dw2.elf", "arm_cxx_O1_dw3.elf", "arm_thumb_O1_dw3.elf",
+                                           "mips_be_O1_dw2.elf", "sh4_O1_dw2.elf", "mips_rel_O0.o"));
+
+}  // namespace
