@@ -120,7 +120,7 @@ void convert_variable_body(Run& run) {
   if (!a.has_location) {
     if (!file_level && a.name[0] != 0 && a.artificial == 0 && w.function_depth > 0 && !parent_skipped)
       run.writer.write_setlocal(SetLocalRecord{sc::NONE, 0, type_or_0(a), record_name(a.name)});
-    run.abstract.variable_store(a.die_offset, type_or_0(a), a.name);
+    run.abstract.variable_store(a.die_offset, type_or_0(a), a.name, a.name_source, a.name_source_length);
     return;
   }
 
@@ -255,8 +255,23 @@ uint32_t AbstractTables::name_id(std::string_view name) {
   return next;
 }
 
-void AbstractTables::variable_store(uint32_t key, uint32_t typeix, std::string_view name) {
-  Variable v{typeix, name_id(record_name(name))};
+void AbstractTables::variable_store(uint32_t key, uint32_t typeix, std::string_view name, const char* source,
+                                    uint32_t source_length) {
+  // A million names of parameters, most of them read straight from the
+  // input: those are kept by their place there, with no copy to intern.
+  Variable v{typeix, 0};
+  const uintptr_t at = reinterpret_cast<uintptr_t>(source) - reinterpret_cast<uintptr_t>(source_base_);
+  if (source && source_base_ && source >= source_base_ && at < source_size_ && at < kInSource &&
+      source_length == name.size() && std::memcmp(source, name.data(), name.size()) == 0 &&
+      source[source_length] == 0) {
+    v.name = kInSource | static_cast<uint32_t>(at);
+  } else if (name.empty()) {
+    // Unnamed parameters are as frequent.
+    if (empty_name_ == kNoName) empty_name_ = name_id(name);
+    v.name = empty_name_;
+  } else {
+    v.name = name_id(record_name(name));
+  }
   auto [stored, added] = variables_.insert(key, v);
   if (!added) *stored = v;
 }
@@ -265,11 +280,16 @@ const AbstractVariable* AbstractTables::variable_find(uint32_t key) const {
   const Variable* v = variables_.find(key);
   if (!v) return nullptr;
   found_.typeix = v->typeix;
-  found_.name = names_[v->name];
+  if (v->name & kInSource) {
+    found_.name = record_name(std::string_view(source_base_ + (v->name & ~kInSource)));
+  } else {
+    found_.name = names_[v->name];
+  }
   return &found_;
 }
 
 void AbstractTables::clear() {
+  empty_name_ = kNoName;
   subprograms_.release();
   variables_.release();
   names_.clear();

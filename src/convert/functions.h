@@ -34,8 +34,16 @@ class AbstractTables {
   // The first store for a key is the one found.
   void subprogram_store(const PublicRecord& image, uint32_t key);
   const AbstractSubprogram* subprogram_find(uint32_t key) const;
-  // The last store for a key is the one found.
-  void variable_store(uint32_t key, uint32_t typeix, std::string_view name);
+  // The last store for a key is the one found. source, when given, is
+  // where name may have been copied from unchanged (NUL-terminated at
+  // source_length): a name found there is kept as its place.
+  void variable_store(uint32_t key, uint32_t typeix, std::string_view name, const char* source = nullptr,
+                      uint32_t source_length = 0);
+  // The bytes (the input's) whose names are kept by their place.
+  void set_name_sources(const char* base, uint64_t size) {
+    source_base_ = base;
+    source_size_ = size;
+  }
   // The variable stays valid until the next call.
   const AbstractVariable* variable_find(uint32_t key) const;
 
@@ -48,8 +56,12 @@ class AbstractTables {
 
   struct Variable {
     uint32_t typeix;
-    uint32_t name;  // index into names_
+    uint32_t name;  // index into names_, or with kInSource the offset of the name in the sources
   };
+  static constexpr uint32_t kInSource = 0x80000000, kNoName = 0xFFFFFFFF;
+  uint32_t empty_name_ = kNoName;  // the id of "", once it has one
+  const char* source_base_ = nullptr;
+  uint64_t source_size_ = 0;
   OrderedOffsetMap<AbstractSubprogram> subprograms_;
   OrderedOffsetMap<Variable> variables_;
   std::vector<std::string_view> names_;

@@ -119,15 +119,17 @@ namespace {
 
 // The same for a text of known length: most names have no angle brackets and
 // are copied whole.
-void remove_template_arguments_n(const char* in, size_t length, char* out, unsigned room) {
-  if (room == 0) return;
+// Returns whether out holds the text unchanged.
+bool remove_template_arguments_n(const char* in, size_t length, char* out, unsigned room) {
+  if (room == 0) return false;
   if (!std::memchr(in, '<', length) && !std::memchr(in, '>', length)) {
     size_t n = length < room - 1 ? length : room - 1;
     std::memcpy(out, in, n);
     out[n] = 0;
-    return;
+    return n == length;
   }
   remove_template_arguments(in, out, room);
+  return false;
 }
 
 }  // namespace
@@ -148,10 +150,14 @@ void remove_template_arguments(const char* in, char* out, unsigned room) {
   out[n] = 0;
 }
 
-void store_name(Run& run, const char* text, size_t length) {
+void store_name(Run& run, const char* text, size_t length, bool text_stays) {
   char* name = run.attr.name;
+  run.attr.name_source = nullptr;
   if (length < sizeof run.attr.name) {
-    remove_template_arguments_n(text, length, name, sizeof run.attr.name);
+    if (remove_template_arguments_n(text, length, name, sizeof run.attr.name) && text_stays) {
+      run.attr.name_source = text;
+      run.attr.name_source_length = static_cast<uint32_t>(length);
+    }
     return;
   }
   // The value is cut to the room of the decoder's text first.

@@ -50,7 +50,9 @@ constexpr uint8_t none = 0, skip_fixed = 1, skip_uleb = 2, skip_sleb = 3, skip_s
 }
 // The fast kind of a pair, and the width of its fixed-size form.
 uint8_t attribute_fast_kind(uint32_t attribute, uint32_t form, uint8_t& width);
-// DW_AT_name from a string value of the given length, as the decoder stores it.
-void store_name(Run& run, const char* text, size_t length);
+// DW_AT_name from a string value of the given length, as the decoder stores
+// it; text_stays: the text, NUL-terminated at length, stays where it is for
+// the walk.
+void store_name(Run& run, const char* text, size_t length, bool text_stays = false);
 
 }  // namespace zv

@@ -62,6 +62,11 @@ struct AttrRecord {
 
   // Reset before every DIE.
   char name[2048] = {};
+  // The bytes name was copied from unchanged, NUL-terminated, when they stay
+  // where they are for the walk (the input's or ".debug_str"'s); a hint only:
+  // whoever uses it checks that name still holds them.
+  const char* name_source = nullptr;
+  uint32_t name_source_length = 0;
   char comp_dir[256] = {};
   int32_t type = -1;
   uint32_t external = 0;
@@ -111,6 +116,7 @@ struct AttrRecord {
 
   void reset() {
     name[0] = 0;
+    name_source = nullptr;
     comp_dir[0] = 0;
     type = -1;
     external = 0;

@@ -190,13 +190,14 @@ inline uint32_t take_attribute(Run& run, const AttrSpec& spec) {
     case fast::name_strp: {
       const char* text = debug_str_at(run, in.block_read(4));
       if (!text) text = "";
-      store_name(run, text, strnlen(text, sizeof a.name));
+      const size_t length = strnlen(text, sizeof a.name);
+      store_name(run, text, length, length < sizeof a.name);
       return 4;
     }
     case fast::name_string: {
       uint32_t n;
       if (const char* text = in.block_string_in_place(256, n)) {
-        store_name(run, text, n - 1);
+        store_name(run, text, n - 1, true);
       } else {
         char text_copy[256];
         n = in.block_read_string(text_copy);
@@ -304,6 +305,7 @@ void die_walk(Run& run) {
   const uint32_t unit_bound = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{sec.info.size} + 1, 1u << 24));
   run.types.local.set_dense_bound(unit_bound);
   run.names.set_unit_bound(unit_bound);
+  run.abstract.set_name_sources(reinterpret_cast<const char*>(in.data()), in.size());
 
   // Line programs are read ahead on a second thread; the listing keeps
   // everything in the one order of the walk.

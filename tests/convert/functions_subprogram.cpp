@@ -389,6 +389,42 @@ TEST(AbstractTables, FirstSubprogramStoreWinsLastVariableStoreWins) {
   EXPECT_EQ(t.variable_find(0x40), nullptr);
 }
 
+// Names read straight from the input are kept by their place there; a name
+// that is not what its place holds, or a place outside the input, is kept
+// as text. Every way gives the same name, cut to a record's 255 characters.
+TEST(Subprogram, AbstractVariableNamesKeptByTheirPlace) {
+  const std::string input = std::string("\0x\0param\0", 9) + std::string(300, 'q') + std::string(1, '\0') + "<T>";
+  const char* base = input.data();
+  const char* outside = "param";
+  struct Case {
+    const char* what;
+    std::string name;
+    const char* source;
+    uint32_t source_length;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"in place", "param", base + 3, 5, "param"},
+      {"in place, empty", "", base, 0, ""},
+      {"in place, long", std::string(300, 'q'), base + 9, 300, std::string(255, 'q')},
+      {"changed since it was copied", "parax", base + 3, 5, "parax"},
+      {"shorter than its place", "par", base + 3, 3, "par"},
+      {"a place outside the input", "param", outside, 5, "param"},
+      {"no place", "x", nullptr, 0, "x"},
+  };
+  zv::AbstractTables t;
+  t.set_name_sources(base, input.size());
+  uint32_t key = 0x100;
+  for (const Case& c : cases) {
+    t.variable_store(key, 3, c.name, c.source, c.source_length);
+    const zv::AbstractVariable* v = t.variable_find(key);
+    ASSERT_NE(v, nullptr) << c.what;
+    EXPECT_EQ(v->name, c.expected) << c.what;
+    EXPECT_EQ(v->typeix, 3u) << c.what;
+    key += 0x10;
+  }
+}
+
 // A definition whose DW_AT_specification names a declaration not met yet
 // waits for the declaration's name.
 TEST(Subprogram, UnresolvedSpecificationWaitsForItsDeclaration) {
