@@ -210,6 +210,24 @@ inline uint32_t take_attribute(Run& run, const AttrSpec& spec) {
   }
 }
 
+// A bound on the unit offsets of the section's DIEs, for the tables indexed
+// by them: the largest unit's end as the unit lengths chain them, at most 16
+// million (larger offsets, and any past a unit this missed, are hashed).
+uint32_t largest_unit_offset(const Input& in, const SectionDirectory::Entry& info) {
+  constexpr uint64_t kLargest = uint64_t{1} << 24;
+  const uint8_t* bytes = in.data() + info.offset;
+  uint64_t largest = 0;
+  for (uint64_t u = 0; u + 4 <= info.size;) {
+    const uint8_t* p = bytes + u;
+    const uint64_t length = in.little_endian()
+                                ? (p[0] | p[1] << 8 | p[2] << 16 | uint64_t{p[3]} << 24)
+                                : (uint64_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+    largest = std::max(largest, std::min(length + 4, kLargest));
+    u += length + 4;
+  }
+  return static_cast<uint32_t>(std::min(largest, kLargest));
+}
+
 // Reads the DIEs of one unit whose body of b bytes follows its header at u.
 void walk_unit_dies(Run& run, uint32_t u, uint32_t b) {
   Input& in = run.in;
@@ -301,8 +319,7 @@ void die_walk(Run& run) {
   }
 
   set_up_tables(run);
-  // Unit offsets lie below the section's size; past 16 million they are hashed.
-  const uint32_t unit_bound = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{sec.info.size} + 1, 1u << 24));
+  const uint32_t unit_bound = largest_unit_offset(in, sec.info) + 1;
   run.types.local.set_dense_bound(unit_bound);
   run.names.set_unit_bound(unit_bound);
   run.abstract.set_name_sources(reinterpret_cast<const char*>(in.data()), in.size());
