@@ -1,10 +1,8 @@
 #include "convert/line_ahead.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include "dwarf/state.h"
 #include "object/object_stream.h"
+#include "run/temp_files.h"
 
 namespace zv {
 
@@ -77,10 +75,7 @@ bool LineAhead::convert(uint32_t offset, Program& p) {
 }
 
 void LineAhead::work() {
-  // Signals are for the main thread, which cleans up the temporary files.
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  block_signals_in_this_thread();
 
   const uint64_t first = line_.offset;
   const uint64_t end = first + uint64_t{line_.size};

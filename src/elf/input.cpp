@@ -61,32 +61,28 @@ void Input::take(std::vector<uint8_t> bytes, void* mapping, size_t mapped) {
   mapping_ = mapping;
   mapped_ = mapped;
   if (mapping_) {
-    base_ = static_cast<const uint8_t*>(mapping_);
-    size_ = mapped_;
+    start(static_cast<const uint8_t*>(mapping_), mapped_);
   } else {
-    base_ = owned_.data();
-    size_ = owned_.size();
+    start(owned_.data(), owned_.size());
   }
-  open_ = true;
-  pos_ = npos_ = 0;
-  bpos_ = 0;
-  valid_ = 0;
-  block_start_ = 0;
-  block_ = base_;
 }
 
 void Input::open_view(const Input& other) {
   close();
-  base_ = other.base_;
-  size_ = other.size_;
   little_ = other.little_;
+  work_ = 0;
+  start(other.base_, other.size_);
+}
+
+void Input::start(const uint8_t* base, uint64_t size) {
+  base_ = base;
+  size_ = size;
   open_ = true;
   pos_ = npos_ = 0;
   bpos_ = 0;
   valid_ = 0;
   block_start_ = 0;
   block_ = base_;
-  work_ = 0;
 }
 
 void Input::close() {

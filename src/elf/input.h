@@ -155,6 +155,8 @@ class Input {
   uint32_t block_read_bytewise(int n);
   void block_skip_across(uint32_t n);
   void take(std::vector<uint8_t> bytes, void* mapping, size_t mapped);
+  // Reads from the start of the bytes.
+  void start(const uint8_t* base, uint64_t size);
 
   Console* console_;
   bool open_ = false;

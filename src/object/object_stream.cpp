@@ -1,12 +1,12 @@
 #include "object/object_stream.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "run/temp_files.h"
 
 namespace zv {
 
@@ -80,11 +80,7 @@ bool BackgroundFdSink::flush() {
 }
 
 void BackgroundFdSink::work() {
-  // Signals are for the main thread, whose handlers clean up the temporary
-  // files it registers with those signals blocked.
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  block_signals_in_this_thread();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || (!queue_.empty() && !failed_); });

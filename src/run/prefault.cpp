@@ -1,11 +1,11 @@
 #include "run/prefault.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+
+#include "run/temp_files.h"
 
 // Linux 5.14 and later; older kernels refuse the advice and nothing happens.
 #ifndef MADV_POPULATE_READ
@@ -60,10 +60,7 @@ void Prefaulter::post_input(const void* p, size_t n) {
 }
 
 void Prefaulter::work() {
-  // Signals are for the main thread, which cleans up the temporary files.
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  block_signals_in_this_thread();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || !writes_.empty() || !reads_.empty(); });

@@ -38,4 +38,9 @@ class TempFile {
 // Installs the SIGINT, SIGTERM and SIGHUP handlers that remove the files.
 void install_temp_file_signal_handlers();
 
+// Called first in every helper thread: signals are for the main thread,
+// whose handlers remove the temporary files it registers with those signals
+// blocked.
+void block_signals_in_this_thread();
+
 }  // namespace zv
