@@ -10,6 +10,10 @@ LineAhead::LineAhead(const Input& in, const SectionDirectory::Entry& line, const
     : line_(line), mode_(mode), noline_(noline) {
   in_.set_console(&console_);
   in_.open_view(in);
+  // Programs that need more work than their section could justify are left
+  // to the walk: the thread cannot be stopped inside one, and a damaged
+  // section must not keep the run waiting for it at the end.
+  in_.limit_work_to(line.size);
   thread_ = std::thread([this] { work(); });
 }
 

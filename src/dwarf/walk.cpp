@@ -325,13 +325,14 @@ void die_walk(Run& run) {
   run.abstract.set_name_sources(reinterpret_cast<const char*>(in.data()), in.size());
 
   // Line programs are read ahead on a second thread; the listing keeps
-  // everything in the one order of the walk.
+  // everything in the one order of the walk, and with "-fullpath" every
+  // program depends on its unit's directory.
   std::optional<LineAhead> ahead;
   struct Unhook {
     Run& run;
     ~Unhook() { run.line_ahead = nullptr; }
   } unhook{run};
-  if (!run.opt.listing && sec.line.present() && sec.line.size >= kLineAheadFrom &&
+  if (!run.opt.listing && !run.opt.fullpath && sec.line.present() && sec.line.size >= kLineAheadFrom &&
       in.within(sec.line.offset, sec.line.size)) {
     ahead.emplace(in, sec.line, run.writer.mode, run.opt.noline);
     run.line_ahead = &*ahead;

@@ -77,6 +77,7 @@ void Input::open_view(const Input& other) {
 void Input::start(const uint8_t* base, uint64_t size) {
   base_ = base;
   size_ = size;
+  work_limit_ = kWorkBase + kWorkPerByte * size_;
   open_ = true;
   pos_ = npos_ = 0;
   bpos_ = 0;
@@ -87,6 +88,7 @@ void Input::start(const uint8_t* base, uint64_t size) {
 
 void Input::close() {
   open_ = false;
+  work_limit_ = kWorkBase;
   if (mapping_) ::munmap(mapping_, mapped_);
   mapping_ = nullptr;
   mapped_ = 0;

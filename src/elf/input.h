@@ -4,6 +4,7 @@
 // 32768-byte block that it refills itself, and a second cursor (the name
 // stream) serves symbol-name lookups without moving the main one. The block
 // is a window onto the file's bytes, so a refill copies nothing.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -135,13 +136,14 @@ class Input {
   static constexpr uint64_t kWorkPerByte = 8, kWorkBase = uint64_t{1} << 20;
   void charge(uint64_t units) {
     work_ += units;
-    if (work_ > kWorkBase + kWorkPerByte * size_) over_budget();
+    if (work_ > work_limit_) over_budget();
   }
   uint64_t work() const { return work_; }
   // Whether charging the units would stay within the bound.
-  bool can_charge(uint64_t units) const {
-    return units <= kWorkBase + kWorkPerByte * size_ && work_ <= kWorkBase + kWorkPerByte * size_ - units;
-  }
+  bool can_charge(uint64_t units) const { return units <= work_limit_ && work_ <= work_limit_ - units; }
+  // A lower bound for a view that reads only part of the bytes: the work
+  // that n bytes of them could justify.
+  void limit_work_to(uint64_t n) { work_limit_ = std::min(work_limit_, kWorkBase + kWorkPerByte * n); }
 
  private:
   static constexpr uint32_t kLongestLeb = 15;  // a longer number ends the run
@@ -161,6 +163,7 @@ class Input {
   Console* console_;
   bool open_ = false;
   uint64_t work_ = 0;
+  uint64_t work_limit_ = kWorkBase;  // kWorkBase + kWorkPerByte * size_ once open
   const uint8_t* base_ = nullptr;
   uint64_t size_ = 0;
   std::vector<uint8_t> owned_;  // the bytes, when they are not mapped

@@ -660,4 +660,29 @@ TEST(LineAhead, StopsAtTheFirstProgramItCannotRead) {
   EXPECT_FALSE(ahead.take(s.offsets[2], got));
 }
 
+// A program whose reading costs more than its section could justify, in a
+// file large enough to allow it: the thread leaves it to the run, which
+// reads it, and reads nothing after it.
+TEST(LineAhead, LeavesProgramsThatNeedTooMuchWorkToTheRun) {
+  Program costly;
+  costly.dirs = {std::string(2000, 'd')};
+  costly.files = {{"a.c", 1}};
+  for (int i = 0; i < 1000; ++i) costly.set_file(1);
+  costly.row(0x10, 1);
+  std::vector<Program> programs = three_programs();
+  programs.insert(programs.begin() + 1, costly);
+  Section s(programs);
+  s.file.resize(s.file.size() + (size_t{1} << 20), 0);  // the file's size allows the work
+
+  const Reading sequential = read_in_run(s, s.offsets[1], zv::WriterMode{});
+  EXPECT_EQ(line_records(sequential.bytes).size(), 2u * 1000 + 3);
+  zv::Input in;
+  in.open_bytes(s.file);
+  zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, false);
+  zv::LineAhead::Program got;
+  EXPECT_TRUE(ahead.take(s.offsets[0], got));
+  EXPECT_FALSE(ahead.take(s.offsets[1], got));
+  EXPECT_FALSE(ahead.take(s.offsets[2], got));
+}
+
 }  // namespace
