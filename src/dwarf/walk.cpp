@@ -222,6 +222,8 @@ uint32_t largest_unit_offset(const Input& in, const SectionDirectory::Entry& inf
     const uint64_t length = in.little_endian()
                                 ? (p[0] | p[1] << 8 | p[2] << 16 | uint64_t{p[3]} << 24)
                                 : (uint64_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+    // Where the walk would stop at a unit, the rest is left to hashing.
+    if (length < 7 || length > info.size - u - 4) break;
     largest = std::max(largest, std::min(length + 4, kLargest));
     u += length + 4;
   }
