@@ -55,8 +55,8 @@ void AbbrevStore::add(Run&, uint32_t code, uint32_t tag, uint8_t children, const
   a.code = code;
   a.tag = tag;
   a.has_children = children;
-  a.count = count;
   a.first = static_cast<uint32_t>(pool_.size());
+  uint8_t steps = 0;
   for (uint8_t i = 0; i < count; ++i) {
     AttrSpec spec = specs[i];
     if (spec.attribute < kCachedAttributes && spec.form < kCachedForms) {
@@ -72,8 +72,26 @@ void AbbrevStore::add(Run&, uint32_t code, uint32_t tag, uint8_t children, const
     } else {
       spec.fast = attribute_fast_kind(spec.attribute, spec.form, spec.width);
     }
+    // Fewer steps for the walk: each costs a jump on its kind.
+    if (spec.fast == fast::skip_fixed) {
+      if (steps == 0) {
+        a.lead_skip = static_cast<uint16_t>(a.lead_skip + spec.width);
+        continue;
+      }
+      if (pool_.back().skip_after + spec.width <= 0xFF) {
+        pool_.back().skip_after = static_cast<uint8_t>(pool_.back().skip_after + spec.width);
+        continue;
+      }
+    } else if (spec.fast == fast::decl_line && steps != 0 && pool_.back().fast == fast::decl_file &&
+               pool_.back().skip_after == 0) {
+      pool_.back().fast = fast::decl_file_line;
+      pool_.back().width2 = spec.width;
+      continue;
+    }
     pool_.push_back(spec);
+    ++steps;
   }
+  a.count = steps;
   const uint32_t index = static_cast<uint32_t>(abbreviations_.size());
   // Tables without dense codes of their own get an empty stretch.
   while (dense_start_.size() <= a.table) dense_start_.push_back(static_cast<uint32_t>(dense_.size()));

@@ -19,6 +19,8 @@ struct AttrSpec {
   // a fixed-size form.
   uint8_t fast = 0;
   uint8_t width = 0;
+  uint8_t width2 = 0;      // fast::decl_file_line: the width of DW_AT_decl_line
+  uint8_t skip_after = 0;  // bytes of passed-over pairs that follow this one
 };
 
 struct Abbreviation {
@@ -26,8 +28,12 @@ struct Abbreviation {
   uint32_t code = 0;
   uint32_t tag = 0;
   uint8_t has_children = 0;
+  // The walk's steps: the pairs as stored, a DW_AT_decl_file and the
+  // DW_AT_decl_line after it taken as one, and the fixed-size pairs passed
+  // over added to the step before them (or to lead_skip when first).
   uint8_t count = 0;
-  uint32_t first = 0;  // index of its first spec in the pool
+  uint16_t lead_skip = 0;
+  uint32_t first = 0;  // index of its first step in the pool
 };
 
 class AbbrevStore {

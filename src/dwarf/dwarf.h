@@ -46,7 +46,8 @@ constexpr uint8_t none = 0, skip_fixed = 1, skip_uleb = 2, skip_sleb = 3, skip_s
                   decl_line = 6, type_ref = 7, name_strp = 8, name_string = 9, byte_size = 10, external = 11,
                   declaration = 12, artificial = 13, encoding = 14, bit_size = 15, bit_offset = 16,
                   upper_bound = 17, const_value = 18, member_offset = 19, low_pc = 20, high_pc = 21,
-                  ignored_ref = 22, abstract_origin = 23, inline_ = 24;
+                  ignored_ref = 22, abstract_origin = 23, inline_ = 24,
+                  decl_file_line = 25;  // a step of the walk, never a pair's own kind
 }
 // The fast kind of a pair, and the width of its fixed-size form.
 uint8_t attribute_fast_kind(uint32_t attribute, uint32_t form, uint8_t& width);

@@ -117,6 +117,11 @@ inline uint32_t take_attribute(Run& run, const AttrSpec& spec) {
       a.decl_line = in.block_read(spec.width);
       a.decl_flags |= 2;
       return spec.width;
+    case fast::decl_file_line:
+      a.decl_file = in.block_read(spec.width);
+      a.decl_line = in.block_read(spec.width2);
+      a.decl_flags |= 3;
+      return spec.width + spec.width2;
     case fast::type_ref: {
       const uint32_t value = in.block_read(spec.width);
       if (run.compiler.id == 11 && a.tag == dw::TAG_subrange_type) return spec.width;
@@ -262,10 +267,18 @@ void walk_unit_dies(Run& run, uint32_t u, uint32_t b) {
     a.has_children = ab.has_children;
     a.tag = ab.tag;
     a.reset();
+    if (ab.lead_skip) {
+      in.block_skip(ab.lead_skip);
+      p += ab.lead_skip;
+    }
     for (uint32_t i = 0; i < ab.count; ++i) {
       a.value_offset = static_cast<uint32_t>(p + kUnitHeaderSize);
       const AttrSpec& spec = run.abbrev.spec(ab.first + i);
       p += take_attribute(run, spec);
+      if (spec.skip_after) {
+        in.block_skip(spec.skip_after);
+        p += spec.skip_after;
+      }
     }
 
     // A level's action belongs to the DIE that set it: a sibling without

@@ -293,6 +293,50 @@ dwtest::Bytes unit(uint32_t length, uint32_t version, uint32_t address_size) {
   return dwtest::Bytes().u32(length).u16(version).u32(0).u8(address_size);
 }
 
+// Pairs passed over and a DW_AT_decl_file with the DW_AT_decl_line after it
+// are taken in fewer steps; every value lands as before and every DIE after
+// them begins where it should.
+TEST(Walk, PassedOverPairsAndDeclarationCoordinates) {
+  dwtest::Bytes abbrev;
+  abbrev.uleb(1).uleb(0x11).u8(1).uleb(0x03).uleb(0x08).u8(0).u8(0);
+  // sibling ref4 first, name, decl_file data1, decl_line data2, decl_column
+  // data1, external flag, decl_column data2, byte_size data1
+  abbrev.uleb(2).uleb(0x34).u8(0);
+  for (auto [at, form] : {std::pair{0x01, 0x13}, {0x03, 0x08}, {0x3a, 0x0b}, {0x3b, 0x05}, {0x39, 0x0b},
+                          {0x3f, 0x0c}, {0x39, 0x05}, {0x0b, 0x0b}})
+    abbrev.uleb(at).uleb(form);
+  abbrev.u8(0).u8(0);
+  // decl_file, decl_column, decl_line: not next to each other
+  abbrev.uleb(3).uleb(0x24).u8(0).uleb(0x3a).uleb(0x0b).uleb(0x39).uleb(0x0b).uleb(0x3b).uleb(0x0b).u8(0).u8(0);
+  abbrev.u8(0);
+
+  dwtest::Bytes body;
+  body.uleb(1).str("u.c");
+  body.uleb(2).u32(0x1F).str("x").u8(3).u16(0x1234).u8(9).u8(1).u16(0x5555).u8(4);
+  body.uleb(3).u8(5).u8(7).u8(6);
+  body.u8(0);
+  dwtest::Bytes info = unit(static_cast<uint32_t>(body.size() + 7), 2, 4);
+  info.append(body.bytes());
+
+  dwtest::TestRun t;
+  std::vector<zv::AttrRecord> seen;
+  t->walk.after_dispatch = [&](zv::Run& r) { seen.push_back(r.attr); };
+  ASSERT_EQ(walk_bytes(t, abbrev, info), 0);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].die_offset, 16u);
+  EXPECT_STREQ(seen[1].name, "x");
+  EXPECT_EQ(seen[1].decl_file, 3u);
+  EXPECT_EQ(seen[1].decl_line, 0x1234u);
+  EXPECT_EQ(seen[1].decl_flags, 3u);
+  EXPECT_EQ(seen[1].external, 1u);
+  EXPECT_EQ(seen[1].byte_size, 4u);
+  EXPECT_TRUE(seen[1].own_byte_size);
+  EXPECT_EQ(seen[2].die_offset, 31u);
+  EXPECT_EQ(seen[2].decl_file, 5u);
+  EXPECT_EQ(seen[2].decl_line, 6u);
+  EXPECT_EQ(seen[2].decl_flags, 3u);
+}
+
 TEST(WalkErrors, UnitHeadersAndBodies) {
   struct Case {
     const char* what;
