@@ -2,6 +2,7 @@
 // LEB128 decoding of the input reader, the DIE-offset type maps, the line
 // writer and attribute decoding. The inputs are synthetic and fixed, so runs
 // compare across builds.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -229,6 +230,12 @@ std::vector<uint32_t> die_offsets(size_t n, uint32_t start) {
   return keys;
 }
 
+// The local map hashed (second argument 0), or indexed by the offset as the
+// walk sets it up (1).
+void set_up_local_map(Run& run, const std::vector<uint32_t>& keys, int64_t flat) {
+  if (flat) run.types.local.set_dense_bound(*std::max_element(keys.begin(), keys.end()) + 1);
+}
+
 // ref() on offsets not seen yet: every call takes an index and enters it,
 // as forward references do. The map is cleared per round, as per unit.
 void BM_TypeMapRefNew(benchmark::State& state) {
@@ -236,6 +243,7 @@ void BM_TypeMapRefNew(benchmark::State& state) {
   std::vector<uint32_t> keys = die_offsets(n, 11);
   Harness h;
   Run& run = *h.run;
+  set_up_local_map(run, keys, state.range(1));
   for (auto _ : state) {
     run.types.local.clear();
     uint32_t sum = 0;
@@ -244,7 +252,7 @@ void BM_TypeMapRefNew(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
-BENCHMARK(BM_TypeMapRefNew)->Arg(256)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_TypeMapRefNew)->ArgsProduct({{256, 4096, 65536}, {0, 1}});
 
 // ref() on offsets already entered: the common case of a type used again.
 void BM_TypeMapRefHit(benchmark::State& state) {
@@ -252,6 +260,7 @@ void BM_TypeMapRefHit(benchmark::State& state) {
   std::vector<uint32_t> keys = die_offsets(n, 11);
   Harness h;
   Run& run = *h.run;
+  set_up_local_map(run, keys, state.range(1));
   for (uint32_t k : keys) run.types.local.ref(run, k);
   std::vector<uint32_t> probes;
   std::mt19937 rng(99);
@@ -263,7 +272,7 @@ void BM_TypeMapRefHit(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * probes.size()));
 }
-BENCHMARK(BM_TypeMapRefHit)->Arg(256)->Arg(65536)->Arg(1 << 20);
+BENCHMARK(BM_TypeMapRefHit)->ArgsProduct({{256, 65536, 1 << 20}, {0, 1}});
 
 // enter() of freshly converted DIEs into the local and the global map; the
 // global map keeps growing over the whole run, so it is filled per round.
