@@ -10,6 +10,7 @@ LineAhead::LineAhead(const Input& in, const SectionDirectory::Entry& line, const
     : line_(line), mode_(mode), noline_(noline) {
   in_.set_console(&console_);
   in_.open_view(in);
+  stream_.open(&sink_);
   // Programs that need more work than their section could justify are left
   // to the walk: the thread cannot be stopped inside one, and a damaged
   // section must not keep the run waiting for it at the end.
@@ -26,8 +27,10 @@ LineAhead::~LineAhead() {
   thread_.join();
 }
 
-bool LineAhead::take(uint32_t file_offset, Program& out) {
+bool LineAhead::take(uint32_t file_offset, Program& out, bool wait) {
   std::unique_lock<std::mutex> lock(mutex_);
+  // The thread passes over what the walk will not ask for any more.
+  if (file_offset > wanted_.load(std::memory_order_relaxed)) wanted_.store(file_offset, std::memory_order_relaxed);
   for (;;) {
     while (!ready_.empty() && ready_.front().offset < file_offset) {
       ready_bytes_ -= ready_.front().bytes.size();
@@ -42,7 +45,8 @@ bool LineAhead::take(uint32_t file_offset, Program& out) {
       wake_producer();
       return true;
     }
-    if (done_) return false;
+    // A walk that caught up with the thread reads the program itself.
+    if (done_ || !wait) return false;
     changed_.wait(lock);
   }
 }
@@ -57,10 +61,7 @@ void LineAhead::wake_producer() {
 }
 
 bool LineAhead::convert(uint32_t offset, Program& p) {
-  MemorySink sink;
-  ObjectStream stream;
-  stream.open(&sink);
-  Writer writer(console_, stream);
+  Writer writer(console_, stream_);
   writer.mode = mode_;
   // No producer rule applies: the walk takes the result only when none would.
   const CompilerId compiler{};
@@ -68,12 +69,13 @@ bool LineAhead::convert(uint32_t offset, Program& p) {
   try {
     const LineContext x{in_, line_, p.files, writer, console_, compiler, 4, 0xFFFFFFFF, noline_};
     convert_line_program(x, offset, "", false);
-    if (!stream.finish()) return false;
+    if (!stream_.drain()) return false;
   } catch (...) {
     return false;
   }
   p.offset = offset;
-  p.bytes = std::move(sink.bytes);
+  p.bytes = std::move(sink_.bytes);
+  sink_.bytes = {};
   p.work = in_.work() - work_before;
   return true;
 }
@@ -95,12 +97,17 @@ void LineAhead::work() {
       }
       if (quit_) break;
     }
-    Program p;
-    if (!convert(static_cast<uint32_t>(at), p)) break;
     in_.seek(static_cast<uint32_t>(at));
     const uint64_t next = at + 4 + uint64_t{in_.read_u32()};
+    if (at < wanted_.load(std::memory_order_relaxed)) {
+      at = next;
+      continue;
+    }
+    Program p;
+    if (!convert(static_cast<uint32_t>(at), p)) break;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      ++converted_;
       ready_bytes_ += p.bytes.size();
       ready_.push_back(std::move(p));
     }

@@ -10,6 +10,7 @@
 // changes the rows) and reads the program itself otherwise, which also
 // reports every error as it always does: the thread stops at the first
 // program it cannot convert.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,6 +22,7 @@
 #include "elf/elf.h"
 #include "elf/input.h"
 #include "object/console.h"
+#include "object/object_stream.h"
 #include "object/writer.h"
 
 namespace zv {
@@ -40,14 +42,23 @@ class LineAhead {
   LineAhead(const LineAhead&) = delete;
   LineAhead& operator=(const LineAhead&) = delete;
 
-  // The program at the file offset, when the thread converted it; waits
-  // for the thread while it may still come. Programs before the offset are
-  // dropped: the walk asks in the order of the section.
-  bool take(uint32_t file_offset, Program& out);
+  // The program at the file offset, when the thread has converted it; with
+  // wait, also when it may still come. Programs before the offset are
+  // dropped, and passed over by the thread: the walk asks in the order of
+  // the section.
+  bool take(uint32_t file_offset, Program& out, bool wait = false);
+  // The programs the thread has converted so far.
+  size_t converted() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return converted_;
+  }
 
- private:
+  // At most this many programs wait for the walk (and at most kMaxReadyBytes
+  // of records); then the thread waits until half of them are taken.
   static constexpr size_t kMaxReady = 32;
   static constexpr size_t kMaxReadyBytes = size_t{4} << 20;
+
+ private:
 
   void work();
   bool room_for_more() const { return ready_.size() <= kMaxReady / 2 && ready_bytes_ <= kMaxReadyBytes / 2; }
@@ -60,15 +71,19 @@ class LineAhead {
   WriterMode mode_;
   bool noline_;
   Input in_;  // a view of the run's input
+  MemorySink sink_;
+  ObjectStream stream_;  // into sink_, emptied after each program
   std::string console_text_;  // what a failing program printed, never shown
   Console console_{&console_text_};
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Program> ready_;
   size_t ready_bytes_ = 0;
+  size_t converted_ = 0;
   bool done_ = false;  // the thread makes no more programs
   bool producer_waiting_ = false;
+  std::atomic<uint64_t> wanted_{0};  // the walk asks for no program before it
   bool quit_ = false;
   std::thread thread_;
 };

@@ -119,6 +119,14 @@ bool ObjectStream::put(const void* data, size_t n) {
   return true;
 }
 
+bool ObjectStream::drain() {
+  if (!sink_) return true;
+  const size_t written = sink_->write(buffer_.data(), fill_);
+  const bool ok = written == fill_;
+  fill_ = 0;
+  return ok;
+}
+
 bool ObjectStream::finish() {
   if (!sink_) return true;
   size_t written = sink_->write(buffer_.data(), fill_);

@@ -98,6 +98,8 @@ class ObjectStream {
   // Writes what is buffered in one write and releases the buffer; false on a
   // short write.
   bool finish();
+  // Writes what is buffered and keeps the buffer for more; false on a short write.
+  bool drain();
   uint32_t fill() const { return fill_; }
 
  private:
