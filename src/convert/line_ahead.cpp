@@ -27,7 +27,7 @@ LineAhead::~LineAhead() {
   thread_.join();
 }
 
-bool LineAhead::take(uint32_t file_offset, Program& out, bool wait) {
+bool LineAhead::take(uint32_t file_offset, Program& out) {
   std::unique_lock<std::mutex> lock(mutex_);
   // The thread passes over what the walk will not ask for any more.
   if (file_offset > wanted_.load(std::memory_order_relaxed)) wanted_.store(file_offset, std::memory_order_relaxed);
@@ -45,8 +45,7 @@ bool LineAhead::take(uint32_t file_offset, Program& out, bool wait) {
       wake_producer();
       return true;
     }
-    // A walk that caught up with the thread reads the program itself.
-    if (done_ || !wait) return false;
+    if (done_) return false;
     changed_.wait(lock);
   }
 }

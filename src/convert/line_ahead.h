@@ -42,11 +42,12 @@ class LineAhead {
   LineAhead(const LineAhead&) = delete;
   LineAhead& operator=(const LineAhead&) = delete;
 
-  // The program at the file offset, when the thread has converted it; with
-  // wait, also when it may still come. Programs before the offset are
-  // dropped, and passed over by the thread: the walk asks in the order of
-  // the section.
-  bool take(uint32_t file_offset, Program& out, bool wait = false);
+  // The program at the file offset, when the thread converted it; waits
+  // for the thread while it may still come. Programs before the offset are
+  // dropped, and the thread passes over those it has not reached: the walk
+  // asks in the order of the section. So the walk waits at most for the
+  // thread to follow the program lengths up to the offset and convert one.
+  bool take(uint32_t file_offset, Program& out);
   // The programs the thread has converted so far.
   size_t converted() const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -595,7 +595,7 @@ TEST(LineAhead, ProgramsReadAheadAreWhatTheRunReads) {
     for (uint32_t offset : s.offsets) {
       const Reading expected = read_in_run(s, offset, mode);
       zv::LineAhead::Program got;
-      ASSERT_TRUE(ahead.take(offset, got, true)) << offset;
+      ASSERT_TRUE(ahead.take(offset, got)) << offset;
       EXPECT_EQ(got.offset, offset);
       EXPECT_EQ(line_records(got.bytes), line_records(expected.bytes)) << offset << " dupline " << dupline;
       EXPECT_EQ(got.bytes, expected.bytes);
@@ -608,7 +608,7 @@ TEST(LineAhead, ProgramsReadAheadAreWhatTheRunReads) {
   // sequence sets the file back to 1 and the line to 1.
   zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, false);
   zv::LineAhead::Program got;
-  ASSERT_TRUE(ahead.take(s.offsets[1], got, true));
+  ASSERT_TRUE(ahead.take(s.offsets[1], got));
   EXPECT_EQ(line_records(got.bytes), (Records{"FILE b.c", "LINE 10 0x200", "ENDLINE 0", "FILE b.h", "LINE 11 0x202",
                                               "ENDLINE 0", "FILE b.c", "LINE 3 0x300", "ENDLINE 0"}));
 }
@@ -619,7 +619,7 @@ TEST(LineAhead, NolineBuildsTheFileTablesOnly) {
   in.open_bytes(s.file);
   zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, true);
   zv::LineAhead::Program got;
-  ASSERT_TRUE(ahead.take(s.offsets[1], got, true));
+  ASSERT_TRUE(ahead.take(s.offsets[1], got));
   EXPECT_TRUE(got.bytes.empty());
   EXPECT_EQ(got.files.count(), 2u);
 }
@@ -630,11 +630,11 @@ TEST(LineAhead, OffsetsOutOfOrderOrBetweenProgramsAreNotTaken) {
   in.open_bytes(s.file);
   zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, false);
   zv::LineAhead::Program got;
-  EXPECT_TRUE(ahead.take(s.offsets[1], got, true));
-  EXPECT_FALSE(ahead.take(s.offsets[0], got, true));  // passed already
-  EXPECT_FALSE(ahead.take(s.offsets[2] - 1, got, true));
-  EXPECT_TRUE(ahead.take(s.offsets[2], got, true));
-  EXPECT_FALSE(ahead.take(s.offsets[2] + 1, got, true));  // after the last one
+  EXPECT_TRUE(ahead.take(s.offsets[1], got));
+  EXPECT_FALSE(ahead.take(s.offsets[0], got));  // passed already
+  EXPECT_FALSE(ahead.take(s.offsets[2] - 1, got));
+  EXPECT_TRUE(ahead.take(s.offsets[2], got));
+  EXPECT_FALSE(ahead.take(s.offsets[2] + 1, got));  // after the last one
 }
 
 TEST(LineAhead, StopsAtTheFirstProgramItCannotRead) {
@@ -655,9 +655,9 @@ TEST(LineAhead, StopsAtTheFirstProgramItCannotRead) {
   in.open_bytes(s.file);
   zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, false);
   zv::LineAhead::Program got;
-  EXPECT_TRUE(ahead.take(s.offsets[0], got, true));
-  EXPECT_FALSE(ahead.take(s.offsets[1], got, true));
-  EXPECT_FALSE(ahead.take(s.offsets[2], got, true));
+  EXPECT_TRUE(ahead.take(s.offsets[0], got));
+  EXPECT_FALSE(ahead.take(s.offsets[1], got));
+  EXPECT_FALSE(ahead.take(s.offsets[2], got));
 }
 
 // A program whose reading costs more than its section could justify, in a
@@ -680,13 +680,13 @@ TEST(LineAhead, LeavesProgramsThatNeedTooMuchWorkToTheRun) {
   in.open_bytes(s.file);
   zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, false);
   zv::LineAhead::Program got;
-  EXPECT_TRUE(ahead.take(s.offsets[0], got, true));
-  EXPECT_FALSE(ahead.take(s.offsets[1], got, true));
-  EXPECT_FALSE(ahead.take(s.offsets[2], got, true));
+  EXPECT_TRUE(ahead.take(s.offsets[0], got));
+  EXPECT_FALSE(ahead.take(s.offsets[1], got));
+  EXPECT_FALSE(ahead.take(s.offsets[2], got));
 }
 
 // A walk that asks for a program further on makes the thread pass over the
-// ones before it; without waiting, the walk gets only what is ready.
+// ones before it.
 TEST(LineAhead, ProgramsTheWalkPassedAreNotConverted) {
   std::vector<Program> programs(200);
   for (Program& p : programs) {
@@ -698,15 +698,15 @@ TEST(LineAhead, ProgramsTheWalkPassedAreNotConverted) {
   in.open_bytes(s.file);
   zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, false);
   zv::LineAhead::Program got;
-  ASSERT_TRUE(ahead.take(s.offsets[0], got, true));
+  ASSERT_TRUE(ahead.take(s.offsets[0], got));
   // Until the walk asks for program 150, the thread converts at most the
   // program taken and a full room; from then on only programs 150 to 199.
-  ASSERT_TRUE(ahead.take(s.offsets[150], got, true));
+  ASSERT_TRUE(ahead.take(s.offsets[150], got));
   EXPECT_EQ(got.offset, s.offsets[150]);
   EXPECT_FALSE(ahead.take(s.offsets[100], got));  // passed already
-  ASSERT_TRUE(ahead.take(s.offsets[199], got, true));
+  ASSERT_TRUE(ahead.take(s.offsets[199], got));
   EXPECT_LE(ahead.converted(), zv::LineAhead::kMaxReady + 1 + 50);
-  // Past the last program: nothing, without waiting.
+  // Past the last program: nothing.
   EXPECT_FALSE(ahead.take(s.offsets[199] + 1, got));
 }
 

@@ -51,7 +51,7 @@ TEST_P(LineAheadReal, EveryProgramAsTheRunReadsIt) {
     run.stream.finish();
 
     zv::LineAhead::Program got;
-    ASSERT_TRUE(ahead.take(offset, got, true)) << offset;
+    ASSERT_TRUE(ahead.take(offset, got)) << offset;
     EXPECT_FALSE(got.bytes.empty()) << offset;
     EXPECT_EQ(got.bytes, sink.bytes) << offset;
     EXPECT_EQ(got.files.pool, run.files.pool) << offset;
