@@ -98,7 +98,10 @@ void LineAhead::work() {
     }
     in_.seek(static_cast<uint32_t>(at));
     const uint64_t next = at + 4 + uint64_t{in_.read_u32()};
-    if (at < wanted_.load(std::memory_order_relaxed)) {
+    // Programs the walk has passed are not wanted; a very large one is
+    // left to the walk, so that the walk never waits long for one it does
+    // not read.
+    if (at < wanted_.load(std::memory_order_relaxed) || next - at > kLargestProgram) {
       at = next;
       continue;
     }

@@ -58,6 +58,8 @@ class LineAhead {
   // of records); then the thread waits until half of them are taken.
   static constexpr size_t kMaxReady = 32;
   static constexpr size_t kMaxReadyBytes = size_t{4} << 20;
+  // Larger programs are left to the walk (real ones take a few kilobytes).
+  static constexpr uint64_t kLargestProgram = uint64_t{4} << 20;
 
  private:
 

@@ -710,4 +710,20 @@ TEST(LineAhead, ProgramsTheWalkPassedAreNotConverted) {
   EXPECT_FALSE(ahead.take(s.offsets[199] + 1, got));
 }
 
+// A program larger than any real one is left to the walk; the thread goes
+// on after it.
+TEST(LineAhead, VeryLargeProgramsAreLeftToTheWalk) {
+  std::vector<Program> programs = three_programs();
+  programs[1].ops.b.resize(programs[1].ops.b.size() + zv::LineAhead::kLargestProgram, 1);  // DW_LNS_copy
+  const Section s(programs);
+  zv::Input in;
+  in.open_bytes(s.file);
+  zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, false);
+  zv::LineAhead::Program got;
+  EXPECT_TRUE(ahead.take(s.offsets[0], got));
+  EXPECT_FALSE(ahead.take(s.offsets[1], got));
+  EXPECT_TRUE(ahead.take(s.offsets[2], got));
+  EXPECT_EQ(ahead.converted(), 2u);
+}
+
 }  // namespace
