@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -584,18 +585,29 @@ std::vector<Program> three_programs() {
   return programs;
 }
 
+// The line thread over a section, with the input it reads.
+struct Ahead {
+  zv::Input in;
+  std::optional<zv::LineAhead> thread;
+  zv::LineAhead::Program got;
+
+  explicit Ahead(const Section& s, const zv::WriterMode& mode = {}, bool noline = false) {
+    in.open_bytes(s.file);
+    thread.emplace(in, s.entry, mode, noline);
+  }
+  bool take(uint32_t offset) { return thread->take(offset, got); }
+};
+
 TEST(LineAhead, ProgramsReadAheadAreWhatTheRunReads) {
   const Section s(three_programs());
-  zv::Input in;
-  in.open_bytes(s.file);
   for (bool dupline : {false, true}) {
     zv::WriterMode mode;
     mode.dupline = dupline;
-    zv::LineAhead ahead(in, s.entry, mode, false);
+    Ahead ahead(s, mode);
     for (uint32_t offset : s.offsets) {
       const Reading expected = read_in_run(s, offset, mode);
-      zv::LineAhead::Program got;
-      ASSERT_TRUE(ahead.take(offset, got)) << offset;
+      ASSERT_TRUE(ahead.take(offset)) << offset;
+      const zv::LineAhead::Program& got = ahead.got;
       EXPECT_EQ(got.offset, offset);
       EXPECT_EQ(line_records(got.bytes), line_records(expected.bytes)) << offset << " dupline " << dupline;
       EXPECT_EQ(got.bytes, expected.bytes);
@@ -606,58 +618,41 @@ TEST(LineAhead, ProgramsReadAheadAreWhatTheRunReads) {
   }
   // The records themselves, by the rules of the state machine: the end of a
   // sequence sets the file back to 1 and the line to 1.
-  zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, false);
-  zv::LineAhead::Program got;
-  ASSERT_TRUE(ahead.take(s.offsets[1], got));
-  EXPECT_EQ(line_records(got.bytes), (Records{"FILE b.c", "LINE 10 0x200", "ENDLINE 0", "FILE b.h", "LINE 11 0x202",
-                                              "ENDLINE 0", "FILE b.c", "LINE 3 0x300", "ENDLINE 0"}));
+  Ahead ahead(s);
+  ASSERT_TRUE(ahead.take(s.offsets[1]));
+  EXPECT_EQ(line_records(ahead.got.bytes),
+            (Records{"FILE b.c", "LINE 10 0x200", "ENDLINE 0", "FILE b.h", "LINE 11 0x202", "ENDLINE 0", "FILE b.c",
+                     "LINE 3 0x300", "ENDLINE 0"}));
 }
 
 TEST(LineAhead, NolineBuildsTheFileTablesOnly) {
   const Section s(three_programs());
-  zv::Input in;
-  in.open_bytes(s.file);
-  zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, true);
-  zv::LineAhead::Program got;
-  ASSERT_TRUE(ahead.take(s.offsets[1], got));
-  EXPECT_TRUE(got.bytes.empty());
-  EXPECT_EQ(got.files.count(), 2u);
+  Ahead ahead(s, zv::WriterMode{}, true);
+  ASSERT_TRUE(ahead.take(s.offsets[1]));
+  EXPECT_TRUE(ahead.got.bytes.empty());
+  EXPECT_EQ(ahead.got.files.count(), 2u);
 }
 
 TEST(LineAhead, OffsetsOutOfOrderOrBetweenProgramsAreNotTaken) {
   const Section s(three_programs());
-  zv::Input in;
-  in.open_bytes(s.file);
-  zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, false);
-  zv::LineAhead::Program got;
-  EXPECT_TRUE(ahead.take(s.offsets[1], got));
-  EXPECT_FALSE(ahead.take(s.offsets[0], got));  // passed already
-  EXPECT_FALSE(ahead.take(s.offsets[2] - 1, got));
-  EXPECT_TRUE(ahead.take(s.offsets[2], got));
-  EXPECT_FALSE(ahead.take(s.offsets[2] + 1, got));  // after the last one
+  Ahead ahead(s);
+  EXPECT_TRUE(ahead.take(s.offsets[1]));
+  EXPECT_FALSE(ahead.take(s.offsets[0]));  // passed already
+  EXPECT_FALSE(ahead.take(s.offsets[2] - 1));
+  EXPECT_TRUE(ahead.take(s.offsets[2]));
+  EXPECT_FALSE(ahead.take(s.offsets[2] + 1));  // after the last one
 }
 
 TEST(LineAhead, StopsAtTheFirstProgramItCannotRead) {
   std::vector<Program> programs = three_programs();
   programs[1].ops.u8(10);  // DW_LNS_set_prologue_end: refused by the state machine
   const Section s(programs);
-  std::string console;
-  {
-    // The run's own reading of it ends the run.
-    zv::Run run(&console);
-    zv::MemorySink sink;
-    run.stream.open(&sink);
-    run.in.open_bytes(s.file);
-    run.elf.sections.line = s.entry;
-    EXPECT_EQ(error_code([&] { zv::convert_line_program(run, s.offsets[1], "", false); }), zv::err::undefined_symbol);
-  }
-  zv::Input in;
-  in.open_bytes(s.file);
-  zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, false);
-  zv::LineAhead::Program got;
-  EXPECT_TRUE(ahead.take(s.offsets[0], got));
-  EXPECT_FALSE(ahead.take(s.offsets[1], got));
-  EXPECT_FALSE(ahead.take(s.offsets[2], got));
+  // The run's own reading of it ends the run.
+  EXPECT_EQ(error_code([&] { read_in_run(s, s.offsets[1], zv::WriterMode{}); }), zv::err::undefined_symbol);
+  Ahead ahead(s);
+  EXPECT_TRUE(ahead.take(s.offsets[0]));
+  EXPECT_FALSE(ahead.take(s.offsets[1]));
+  EXPECT_FALSE(ahead.take(s.offsets[2]));
 }
 
 // A program whose reading costs more than its section could justify, in a
@@ -676,13 +671,10 @@ TEST(LineAhead, LeavesProgramsThatNeedTooMuchWorkToTheRun) {
 
   const Reading sequential = read_in_run(s, s.offsets[1], zv::WriterMode{});
   EXPECT_EQ(line_records(sequential.bytes).size(), 2u * 1000 + 3);
-  zv::Input in;
-  in.open_bytes(s.file);
-  zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, false);
-  zv::LineAhead::Program got;
-  EXPECT_TRUE(ahead.take(s.offsets[0], got));
-  EXPECT_FALSE(ahead.take(s.offsets[1], got));
-  EXPECT_FALSE(ahead.take(s.offsets[2], got));
+  Ahead ahead(s);
+  EXPECT_TRUE(ahead.take(s.offsets[0]));
+  EXPECT_FALSE(ahead.take(s.offsets[1]));
+  EXPECT_FALSE(ahead.take(s.offsets[2]));
 }
 
 // A walk that asks for a program further on makes the thread pass over the
@@ -694,20 +686,17 @@ TEST(LineAhead, ProgramsTheWalkPassedAreNotConverted) {
     p.row(0x100, 1);
   }
   const Section s(programs);
-  zv::Input in;
-  in.open_bytes(s.file);
-  zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, false);
-  zv::LineAhead::Program got;
-  ASSERT_TRUE(ahead.take(s.offsets[0], got));
+  Ahead ahead(s);
+  ASSERT_TRUE(ahead.take(s.offsets[0]));
   // Until the walk asks for program 150, the thread converts at most the
   // program taken and a full room; from then on only programs 150 to 199.
-  ASSERT_TRUE(ahead.take(s.offsets[150], got));
-  EXPECT_EQ(got.offset, s.offsets[150]);
-  EXPECT_FALSE(ahead.take(s.offsets[100], got));  // passed already
-  ASSERT_TRUE(ahead.take(s.offsets[199], got));
-  EXPECT_LE(ahead.converted(), zv::LineAhead::kMaxReady + 1 + 50);
+  ASSERT_TRUE(ahead.take(s.offsets[150]));
+  EXPECT_EQ(ahead.got.offset, s.offsets[150]);
+  EXPECT_FALSE(ahead.take(s.offsets[100]));  // passed already
+  ASSERT_TRUE(ahead.take(s.offsets[199]));
+  EXPECT_LE(ahead.thread->converted(), zv::LineAhead::kMaxReady + 1 + 50);
   // Past the last program: nothing.
-  EXPECT_FALSE(ahead.take(s.offsets[199] + 1, got));
+  EXPECT_FALSE(ahead.take(s.offsets[199] + 1));
 }
 
 // A program larger than any real one is left to the walk; the thread goes
@@ -716,14 +705,11 @@ TEST(LineAhead, VeryLargeProgramsAreLeftToTheWalk) {
   std::vector<Program> programs = three_programs();
   programs[1].ops.b.resize(programs[1].ops.b.size() + zv::LineAhead::kLargestProgram, 1);  // DW_LNS_copy
   const Section s(programs);
-  zv::Input in;
-  in.open_bytes(s.file);
-  zv::LineAhead ahead(in, s.entry, zv::WriterMode{}, false);
-  zv::LineAhead::Program got;
-  EXPECT_TRUE(ahead.take(s.offsets[0], got));
-  EXPECT_FALSE(ahead.take(s.offsets[1], got));
-  EXPECT_TRUE(ahead.take(s.offsets[2], got));
-  EXPECT_EQ(ahead.converted(), 2u);
+  Ahead ahead(s);
+  EXPECT_TRUE(ahead.take(s.offsets[0]));
+  EXPECT_FALSE(ahead.take(s.offsets[1]));
+  EXPECT_TRUE(ahead.take(s.offsets[2]));
+  EXPECT_EQ(ahead.thread->converted(), 2u);
 }
 
 }  // namespace
