@@ -320,9 +320,14 @@ void die_walk(Run& run) {
   w.function_depth = 0;
 
   // The helper threads pay for their start only on large inputs: a small
-  // one is converted in about the time they take to start.
-  constexpr uint32_t kPrefaultFrom = uint32_t{1} << 20;  // bytes of ".debug_info"
-  constexpr uint32_t kLineAheadFrom = uint32_t{64} << 10;  // bytes of ".debug_line"
+  // one is converted in about the time they take to start. A build without
+  // them gives the reference that their results are checked against.
+#ifdef ZELVORN_NO_HELPER_THREADS
+  constexpr uint64_t kPrefaultFrom = uint64_t{1} << 32, kLineAheadFrom = uint64_t{1} << 32;
+#else
+  constexpr uint64_t kPrefaultFrom = uint64_t{1} << 20;  // bytes of ".debug_info"
+  constexpr uint64_t kLineAheadFrom = uint64_t{64} << 10;  // bytes of ".debug_line"
+#endif
 
   // Table memory, and the sections the walk reads, are mapped ahead of it.
   std::optional<Prefaulter::Scope> prefault;
