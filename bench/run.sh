@@ -8,7 +8,8 @@
 #              TINY_RUNS (default 21), ZELVORN_BENCH_CACHE (input cache),
 #              ZELVORN_BENCH_BUILD (build directory, default build-bench),
 #              ZELVORN_BENCH_REV (build that commit, exported with git archive,
-#              instead of the work tree with its uncommitted changes).
+#              instead of the work tree with its uncommitted changes),
+#              ZELVORN_BENCH_PGO=0 (plain -O2 instead of the release build).
 # The report is also written to <build directory>/bench-report.txt.
 set -euo pipefail
 
@@ -52,11 +53,21 @@ if [ -n "$rev" ]; then
   build=$build/build-$commit
 fi
 mkdir -p "$build"
-echo "run: building zelvorn (Release, -O2) from $source_dir in $build" >&2
-cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DZELVORN_TESTS=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
-rm -f "$build/configure.log"
-cmake --build "$build" --target zelvorn -j"$jobs" >/dev/null
+# The release build (tools/build-release: -O2 with profile-guided
+# optimisation trained on the committed real files), or with
+# ZELVORN_BENCH_PGO=0, and for commits without that script, plain -O2.
+if [ "${ZELVORN_BENCH_PGO:-1}" != 0 ] && [ -x "$source_dir/tools/build-release" ]; then
+  echo "run: building zelvorn (release, -O2 with profile) from $source_dir in $build" >&2
+  "$source_dir/tools/build-release" "$build" 2>"$build/build.log" || { cat "$build/build.log" >&2; exit 1; }
+  rm -f "$build/build.log"
+else
+  echo "run: building zelvorn (Release, -O2) from $source_dir in $build" >&2
+  cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DZELVORN_TESTS=OFF -DZELVORN_PGO=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
+  rm -f "$build/configure.log"
+  cmake --build "$build" --target clean >/dev/null 2>&1 || true
+  cmake --build "$build" --target zelvorn -j"$jobs" >/dev/null
+fi
 zelvorn=$build/zelvorn
 measure=$build/bench-measure
 cc -O2 -Wall -Wextra -o "$measure" "$here/measure.c"
