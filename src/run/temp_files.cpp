@@ -22,15 +22,17 @@ constexpr int kSlots = 8;
 char g_paths[kSlots][4096];
 volatile sig_atomic_t g_used[kSlots];
 
-// Blocks SIGINT, SIGTERM and SIGHUP for its lifetime.
+// The signals whose handler removes the files. SIGBUS comes when the input,
+// which is mapped, is cut short by another process during the run.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGBUS};
+
+// Blocks the cleanup signals for its lifetime.
 class SignalBlock {
  public:
   SignalBlock() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (int sig : kCleanupSignals) sigaddset(&set, sig);
     sigprocmask(SIG_BLOCK, &set, &old_);
   }
   ~SignalBlock() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -145,15 +147,17 @@ void install_temp_file_signal_handlers() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  for (int sig : kCleanupSignals) sigaction(sig, &sa, nullptr);
 }
 
 void block_signals_in_this_thread() {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  sigset_t set;
+  sigfillset(&set);
+  // A fault of this thread's own (a read of the mapped input that another
+  // process cut short) must still reach the cleanup handler; blocked, it
+  // would end the run without it.
+  for (int sig : {SIGBUS, SIGSEGV, SIGFPE, SIGILL}) sigdelset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 }  // namespace zv

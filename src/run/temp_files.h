@@ -35,12 +35,13 @@ class TempFile {
   int slot_ = -1;
 };
 
-// Installs the SIGINT, SIGTERM and SIGHUP handlers that remove the files.
+// Installs the SIGINT, SIGTERM, SIGHUP and SIGBUS handlers that remove the
+// files, then end the run by the signal.
 void install_temp_file_signal_handlers();
 
-// Called first in every helper thread: signals are for the main thread,
-// whose handlers remove the temporary files it registers with those signals
-// blocked.
+// Called first in every helper thread: signals from outside are for the main
+// thread, whose handlers remove the temporary files it registers with those
+// signals blocked. Faults (SIGBUS, SIGSEGV, SIGFPE, SIGILL) stay unblocked.
 void block_signals_in_this_thread();
 
 }  // namespace zv

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,7 +175,7 @@ TEST(CliFiles, TwoRunsInOneDirectoryAtOnce) {
 }
 
 TEST(CliFiles, SignalsInTheMiddleOfARunLeaveNoTemporaryFile) {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGBUS}) {
     for (bool listing : {false, true}) {
       SCOPED_TRACE(std::to_string(sig) + (listing ? " listing" : ""));
       zvtest::ScratchDir dir;
@@ -186,6 +187,9 @@ TEST(CliFiles, SignalsInTheMiddleOfARunLeaveNoTemporaryFile) {
         sigset_t set;
         sigemptyset(&set);
         sigprocmask(SIG_SETMASK, &set, nullptr);
+        // SIGBUS would leave a core file among the run's files.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
       });
       ASSERT_TRUE(wait_for_prefixes(dir, {listing ? "dummy.$$$." : "c.kfo."}));
       kill(p.pid, sig);

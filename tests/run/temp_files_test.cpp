@@ -2,11 +2,16 @@
 // planted under those names never followed, removal and renaming.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
+#include "elf/input.h"
 #include "run/temp_files.h"
 #include "test_support.h"
 
@@ -100,6 +105,61 @@ TEST(TempFile, NoFileInAMissingDirectory) {
   zv::TempFile t;
   EXPECT_FALSE(t.create(dir.file("no/such/dir/out.kfo")));
   EXPECT_FALSE(t.active());
+}
+
+// The input is mapped: when another process cuts the file short during the
+// run, reading the lost pages faults with SIGBUS, on the main thread or on a
+// helper thread. Either way the handler must remove the run's files.
+TEST(TempFile, InputCutShortDuringTheRunLeavesNoFile) {
+  for (bool in_helper : {false, true}) {
+    SCOPED_TRACE(in_helper ? "read by a helper thread" : "read by the main thread");
+    zvtest::ScratchDir dir;
+    const std::string input = dir.file("input.elf");
+    zvtest::write_file(input, std::vector<uint8_t>(16384, 0x5A));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      zv::install_temp_file_signal_handlers();
+      zv::TempFile out;
+      if (!out.create(dir.file("out.kfo"))) _exit(2);
+      zv::Input in;
+      if (!in.open(input) || truncate(input.c_str(), 0) != 0) _exit(3);
+      auto read_lost_page = [&in] {
+        in.seek(8192);
+        volatile uint32_t v = in.read_u32();
+        (void)v;
+      };
+      if (in_helper) {
+        std::thread([&] {
+          zv::block_signals_in_this_thread();
+          read_lost_page();
+        }).join();
+      } else {
+        read_lost_page();
+      }
+      _exit(4);  // the page was still there: no fault to test
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGBUS);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"input.elf"}));
+  }
+}
+
+TEST(TempFile, HelperThreadsLeaveSignalsFromOutsideToTheMainThread) {
+  sigset_t mask;
+  std::thread([&mask] {
+    zv::block_signals_in_this_thread();
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  }).join();
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1}) EXPECT_TRUE(sigismember(&mask, sig)) << sig;
+  for (int sig : {SIGBUS, SIGSEGV, SIGFPE, SIGILL}) EXPECT_FALSE(sigismember(&mask, sig)) << sig;
 }
 
 }  // namespace
