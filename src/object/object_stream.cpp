@@ -119,6 +119,14 @@ bool ObjectStream::put(const void* data, size_t n) {
   return true;
 }
 
+uint8_t* ObjectStream::room(size_t n) {
+  if (n > kBufferSize - fill_) {
+    if (sink_->write(buffer_.data(), fill_) < fill_) return nullptr;
+    fill_ = 0;
+  }
+  return buffer_.data() + fill_;
+}
+
 bool ObjectStream::drain() {
   if (!sink_) return true;
   const size_t written = sink_->write(buffer_.data(), fill_);

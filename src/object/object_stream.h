@@ -95,6 +95,12 @@ class ObjectStream {
   bool is_open() const { return sink_ != nullptr; }
   // 1 when the n bytes were taken, 0 when a write of the buffer came short.
   bool put(const void* data, size_t n);
+  // Room for n bytes (at most kBufferSize) at the end of the stream, where a
+  // record can be built in place: the buffered bytes are written first when
+  // there is less. nullptr when that write came short.
+  uint8_t* room(size_t n);
+  // Takes the n bytes built in the room as part of the stream.
+  void advance(size_t n) { fill_ += static_cast<uint32_t>(n); }
   // Writes what is buffered in one write and releases the buffer; false on a
   // short write.
   bool finish();

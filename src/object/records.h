@@ -91,11 +91,12 @@ bool member_layout_known(uint8_t last_type_code);
 // Whether the TYPE writer has a layout for a type code.
 bool type_layout_known(uint8_t code);
 
-// A record of fixed layout built in place, without allocation: every record
-// but the memory image and the core dump fits, as names stop at 255 bytes.
+// Where a record of fixed layout is built in place, without allocation (the
+// object stream's buffer): every record but the memory image and the core
+// dump fits in kCapacity bytes, as names stop at 255 bytes.
 struct RecordBytes {
   static constexpr size_t kCapacity = 288;
-  uint8_t data[kCapacity];
+  uint8_t* data;
   size_t size = 0;
 };
 

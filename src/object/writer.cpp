@@ -13,8 +13,12 @@ void Writer::put_scratch() {
   if (!stream_.put(scratch_.data(), scratch_.size())) error_exit(err::write);
 }
 
-void Writer::put_bytes(const RecordBytes& b) {
-  if (!stream_.put(b.data, b.size)) error_exit(err::write);
+template <typename F>
+void Writer::put_in_place(F&& encode_into) {
+  RecordBytes b{stream_.room(RecordBytes::kCapacity)};
+  if (!b.data) error_exit(err::write);
+  encode_into(b);
+  stream_.advance(b.size);
 }
 
 void Writer::put_encoded(const uint8_t* bytes, size_t n) {
@@ -32,9 +36,7 @@ void Writer::emit(const R& r) {
       encode(scratch_, r);
       put_scratch();
     } else {
-      RecordBytes b;
-      encode(b, r);
-      put_bytes(b);
+      put_in_place([&](RecordBytes& b) { encode(b, r); });
     }
   }
 }
@@ -90,9 +92,7 @@ void Writer::write_member(const MemberRecord& r) {
     list(scratch_, r, last_type_code_);
     console_.write(scratch_);
   } else if (!mode.bin) {
-    RecordBytes b;
-    encode(b, r, last_type_code_);
-    put_bytes(b);
+    put_in_place([&](RecordBytes& b) { encode(b, r, last_type_code_); });
   }
 }
 
@@ -104,9 +104,7 @@ void Writer::write_startlocal(uint32_t addr) {
     list(scratch_, StartLocalRecord{addr}, listing_);
     console_.write(scratch_);
   } else if (!mode.bin) {
-    RecordBytes b;
-    encode(b, StartLocalRecord{addr});
-    put_bytes(b);
+    put_in_place([&](RecordBytes& b) { encode(b, StartLocalRecord{addr}); });
   }
 }
 
@@ -116,9 +114,7 @@ void Writer::write_endlocal(uint32_t addr) {
     list(scratch_, EndLocalRecord{addr}, listing_);
     console_.write(scratch_);
   } else if (!mode.bin) {
-    RecordBytes b;
-    encode(b, EndLocalRecord{addr});
-    put_bytes(b);
+    put_in_place([&](RecordBytes& b) { encode(b, EndLocalRecord{addr}); });
   }
 }
 

@@ -62,7 +62,9 @@ class Writer {
   template <typename R>
   void emit(const R& r);
   void put_scratch();
-  void put_bytes(const RecordBytes& b);
+  // Builds a record with encode_into(RecordBytes&) straight in the stream.
+  template <typename F>
+  void put_in_place(F&& encode_into);
   void emit_line(uint32_t line, uint32_t addr);
 
   Console& console_;
