@@ -124,6 +124,44 @@ TEST(ObjectStream, ShortFinalWriteIsReported) {
   EXPECT_FALSE(s.finish());
 }
 
+// Records built in place: room writes the buffered bytes first only when
+// fewer than n are free, and what is built there joins the stream in order.
+TEST(ObjectStream, RoomForARecordBuiltInPlace) {
+  RecordingSink sink;
+  zv::ObjectStream s;
+  s.open(&sink);
+  std::vector<uint8_t> first = run_of(32500, 1);
+  ASSERT_TRUE(s.put(first.data(), first.size()));
+  uint8_t* at = s.room(268);  // exactly what is free
+  ASSERT_NE(at, nullptr);
+  EXPECT_TRUE(sink.calls.empty());
+  at[0] = 0xA1;
+  s.advance(1);
+  at = s.room(268);  // one byte short: the buffer goes out first
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(sink.calls, (std::vector<size_t>{32501}));
+  EXPECT_EQ(s.fill(), 0u);
+  at[0] = 0xB2;
+  at[1] = 0xC3;
+  at[2] = 0xFF;  // built in the room but not taken
+  s.advance(2);
+  EXPECT_TRUE(s.finish());
+  std::vector<uint8_t> expected = first;
+  expected.insert(expected.end(), {0xA1, 0xB2, 0xC3});
+  EXPECT_EQ(sink.bytes, expected);
+}
+
+TEST(ObjectStream, NoRoomWhenTheBufferedBytesCannotBeWritten) {
+  RecordingSink sink;
+  zv::ObjectStream s;
+  s.open(&sink);
+  std::vector<uint8_t> first = run_of(32700, 1);
+  ASSERT_TRUE(s.put(first.data(), first.size()));
+  sink.limit = 100;  // the disk is full
+  EXPECT_EQ(s.room(288), nullptr);
+  EXPECT_EQ(s.fill(), 32700u) << "the buffered bytes stay";
+}
+
 // The background sink: every byte arrives in order, across many blocks and
 // puts of every size, by the time finish returns.
 TEST(BackgroundFdSink, WritesEveryByteInOrder) {
