@@ -10,11 +10,17 @@ namespace {
 
 void put8(std::string& o, uint8_t v) { o.push_back(static_cast<char>(v)); }
 void put_bytes(std::string& o, const void* p, size_t n) { o.append(static_cast<const char*>(p), n); }
-void put8(RecordBytes& o, uint8_t v) { o.data[o.size++] = v; }
-void put_bytes(RecordBytes& o, const void* p, size_t n) {
+// A fixed-layout record is built through a pointer of its own: a store of
+// its bytes could alias a size kept in memory, which would then be reloaded
+// after every byte.
+struct Cursor {
+  uint8_t* p;
+};
+void put8(Cursor& o, uint8_t v) { *o.p++ = v; }
+void put_bytes(Cursor& o, const void* p, size_t n) {
   // An empty name's view may hold no pointer at all, which memcpy may not get.
-  if (n) std::memcpy(o.data + o.size, p, n);
-  o.size += n;
+  if (n) std::memcpy(o.p, p, n);
+  o.p += n;
 }
 template <typename Out>
 void put16(Out& o, uint16_t v) {
@@ -341,23 +347,33 @@ void encode(std::string& o, const ScopeRecord& r) { encode_into(o, r); }
 void encode(std::string& o, const FileRecord& r) { encode_into(o, r); }
 void encode(std::string& o, const LineRecord& r) { encode_into(o, r); }
 void encode(std::string& o, const EndLineRecord& r) { encode_into(o, r); }
-void encode(RecordBytes& o, const HeaderRecord& r) { encode_into(o, r); }
-void encode(RecordBytes& o, const SetPcRecord& r) { encode_into(o, r); }
-void encode(RecordBytes& o, const ModuleRecord& r) { encode_into(o, r); }
-void encode(RecordBytes& o, const PublicRecord& r) { encode_into(o, r); }
-void encode(RecordBytes& o, const SpInfoRecord& r) { encode_into(o, r); }
-void encode(RecordBytes& o, const AddrFlagRecord& r) { encode_into(o, r); }
-void encode(RecordBytes& o, const TypeRecord& r) { encode_into(o, r); }
-void encode(RecordBytes& o, const EnumTypeRecord& r) { encode_into(o, r); }
-void encode(RecordBytes& o, const MemberRecord& r, uint8_t last) { encode_into(o, r, last); }
-void encode(RecordBytes& o, const MemberExRecord& r) { encode_into(o, r); }
-void encode(RecordBytes& o, const StartLocalRecord& r) { encode_into(o, r); }
-void encode(RecordBytes& o, const EndLocalRecord& r) { encode_into(o, r); }
-void encode(RecordBytes& o, const SetLocalRecord& r) { encode_into(o, r); }
-void encode(RecordBytes& o, const ScopeRecord& r) { encode_into(o, r); }
-void encode(RecordBytes& o, const FileRecord& r) { encode_into(o, r); }
-void encode(RecordBytes& o, const LineRecord& r) { encode_into(o, r); }
-void encode(RecordBytes& o, const EndLineRecord& r) { encode_into(o, r); }
+
+namespace {
+template <typename R, typename... Extra>
+void encode_bytes(RecordBytes& o, const R& r, Extra... extra) {
+  Cursor c{o.data + o.size};
+  encode_into(c, r, extra...);
+  o.size = static_cast<size_t>(c.p - o.data);
+}
+}  // namespace
+
+void encode(RecordBytes& o, const HeaderRecord& r) { encode_bytes(o, r); }
+void encode(RecordBytes& o, const SetPcRecord& r) { encode_bytes(o, r); }
+void encode(RecordBytes& o, const ModuleRecord& r) { encode_bytes(o, r); }
+void encode(RecordBytes& o, const PublicRecord& r) { encode_bytes(o, r); }
+void encode(RecordBytes& o, const SpInfoRecord& r) { encode_bytes(o, r); }
+void encode(RecordBytes& o, const AddrFlagRecord& r) { encode_bytes(o, r); }
+void encode(RecordBytes& o, const TypeRecord& r) { encode_bytes(o, r); }
+void encode(RecordBytes& o, const EnumTypeRecord& r) { encode_bytes(o, r); }
+void encode(RecordBytes& o, const MemberRecord& r, uint8_t last) { encode_bytes(o, r, last); }
+void encode(RecordBytes& o, const MemberExRecord& r) { encode_bytes(o, r); }
+void encode(RecordBytes& o, const StartLocalRecord& r) { encode_bytes(o, r); }
+void encode(RecordBytes& o, const EndLocalRecord& r) { encode_bytes(o, r); }
+void encode(RecordBytes& o, const SetLocalRecord& r) { encode_bytes(o, r); }
+void encode(RecordBytes& o, const ScopeRecord& r) { encode_bytes(o, r); }
+void encode(RecordBytes& o, const FileRecord& r) { encode_bytes(o, r); }
+void encode(RecordBytes& o, const LineRecord& r) { encode_bytes(o, r); }
+void encode(RecordBytes& o, const EndLineRecord& r) { encode_bytes(o, r); }
 
 // ---- listing lines ----
 
