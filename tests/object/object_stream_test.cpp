@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"nothing put: finish writes 0 bytes", {}, {0}}),
     [](const testing::TestParamInfo<StreamCase>& i) { return "case" + std::to_string(i.index); });
 
-TEST(ObjectStream, ShortBufferWriteKeepsBufferAndRefusesThePut) {
+TEST(ObjectStream, ShortBufferWriteKeepsBufferAndRefusesThePutAndTheRoom) {
   RecordingSink sink;
   zv::ObjectStream s;
   s.open(&sink);
@@ -98,6 +98,9 @@ TEST(ObjectStream, ShortBufferWriteKeepsBufferAndRefusesThePut) {
   EXPECT_FALSE(s.put(second.data(), second.size()));
   EXPECT_EQ(sink.calls, (std::vector<size_t>{32000}));
   EXPECT_EQ(s.fill(), 32000u) << "the buffered bytes stay";
+  // Nor is there room for a record built in place.
+  EXPECT_EQ(s.room(1000), nullptr);
+  EXPECT_EQ(s.fill(), 32000u);
   // The disk has room again: the buffer goes out whole, the refused bytes never.
   sink.limit = SIZE_MAX;
   sink.bytes.clear();
@@ -149,17 +152,6 @@ TEST(ObjectStream, RoomForARecordBuiltInPlace) {
   std::vector<uint8_t> expected = first;
   expected.insert(expected.end(), {0xA1, 0xB2, 0xC3});
   EXPECT_EQ(sink.bytes, expected);
-}
-
-TEST(ObjectStream, NoRoomWhenTheBufferedBytesCannotBeWritten) {
-  RecordingSink sink;
-  zv::ObjectStream s;
-  s.open(&sink);
-  std::vector<uint8_t> first = run_of(32700, 1);
-  ASSERT_TRUE(s.put(first.data(), first.size()));
-  sink.limit = 100;  // the disk is full
-  EXPECT_EQ(s.room(288), nullptr);
-  EXPECT_EQ(s.fill(), 32700u) << "the buffered bytes stay";
 }
 
 // The background sink: every byte arrives in order, across many blocks and
