@@ -14,6 +14,7 @@ void AbbrevStore::init() {
   pool_.clear();
   kind_cache_.clear();
   abbreviations_.clear();
+  shapes_.clear();
   dense_.clear();
   dense_start_.clear();
   sparse_.clear();
@@ -28,31 +29,17 @@ void AbbrevStore::free() {
   abbreviations_.shrink_to_fit();
   dense_.shrink_to_fit();
   dense_start_.shrink_to_fit();
+  std::unordered_map<std::string_view, uint32_t>().swap(shapes_);
 }
 
 void AbbrevStore::reserve_for(uint32_t section_size) {
   // An abbreviation takes at least four bytes (code, tag, children flag,
-  // the closing pair) and a pair at least two.
-  pool_.reserve(section_size / 2);
-  abbreviations_.reserve(section_size / 4);
-  dense_.reserve(section_size / 2);
+  // the closing pair).
+  dense_.reserve(section_size / 4);
 }
 
-void AbbrevStore::table_start(Run& run, uint32_t offset) {
-  ++table_count_;
-  if (table_count_ >= kMaxTables) {
-    run.console.write("\ncompileunit overflow.\n");
-    error_exit(err::undefined_symbol);
-  }
-  starts_.push_back(offset);
-  table_added_ = 0;
-  by_start_.emplace(offset, table_count_);  // an earlier table at the same offset wins
-}
-
-void AbbrevStore::add(Run&, uint32_t code, uint32_t tag, uint8_t children, const AttrSpec* specs, uint8_t count) {
+Abbreviation AbbrevStore::steps_of(uint32_t tag, uint8_t children, const AttrSpec* specs, uint8_t count) {
   Abbreviation a;
-  a.table = table_count_;
-  a.code = code;
   a.tag = tag;
   a.has_children = children;
   a.first = static_cast<uint32_t>(pool_.size());
@@ -92,25 +79,40 @@ void AbbrevStore::add(Run&, uint32_t code, uint32_t tag, uint8_t children, const
     ++steps;
   }
   a.count = steps;
-  const uint32_t index = static_cast<uint32_t>(abbreviations_.size());
+  return a;
+}
+
+void AbbrevStore::table_start(Run& run, uint32_t offset) {
+  ++table_count_;
+  if (table_count_ >= kMaxTables) {
+    run.console.write("\ncompileunit overflow.\n");
+    error_exit(err::undefined_symbol);
+  }
+  starts_.push_back(offset);
+  table_added_ = 0;
+  by_start_.emplace(offset, table_count_);  // an earlier table at the same offset wins
+}
+
+void AbbrevStore::add(Run&, uint32_t code, std::string_view shape, uint32_t tag, uint8_t children,
+                      const AttrSpec* specs, uint8_t count) {
   // Tables without dense codes of their own get an empty stretch.
-  while (dense_start_.size() <= a.table) dense_start_.push_back(static_cast<uint32_t>(dense_.size()));
-  const uint32_t start = dense_start_[a.table];
+  while (dense_start_.size() <= table_count_) dense_start_.push_back(static_cast<uint32_t>(dense_.size()));
+  const uint32_t start = dense_start_[table_count_];
   const uint32_t dense_size = static_cast<uint32_t>(dense_.size()) - start;
   // A later duplicate code is never found.
   if (code < dense_size && dense_[start + code] != kNone) return;
-  if (!sparse_.empty() && sparse_.count(key(a.table, code)) != 0) return;
+  if (!sparse_.empty() && sparse_.count(key(table_count_, code)) != 0) return;
+
+  const auto [it, is_new] = shapes_.try_emplace(shape, static_cast<uint32_t>(abbreviations_.size()));
+  if (is_new) abbreviations_.push_back(steps_of(tag, children, specs, count));
+  const uint32_t index = it->second;
   if (code < dense_size || code <= 2 * table_added_ + kDenseSlack) {
     if (code >= dense_size) dense_.resize(start + code + 1, kNone);
     dense_[start + code] = index;
   } else {
-    sparse_.emplace(key(a.table, code), index);
+    sparse_.emplace(key(table_count_, code), index);
   }
   ++table_added_;
-  abbreviations_.push_back(a);
-  pool_ahead_.at(pool_.data() + pool_.size(), pool_.data() + pool_.capacity());
-  abbreviations_ahead_.at(abbreviations_.data() + abbreviations_.size(),
-                          abbreviations_.data() + abbreviations_.capacity());
   dense_ahead_.at(dense_.data() + dense_.size(), dense_.data() + dense_.capacity());
 }
 
@@ -140,6 +142,8 @@ void read_abbreviations(Run& run) {
   Input& in = run.in;
   AbbrevStore& store = run.abbrev;
   const uint32_t size = run.elf.sections.abbrev.size;
+  // The section's bytes, for the shapes of its abbreviations.
+  const uint8_t* section = in.data() + run.elf.sections.abbrev.offset;
   uint64_t pos = 0;
   bool terminator_seen = false;
   bool first_table_code1 = false;
@@ -161,6 +165,7 @@ void read_abbreviations(Run& run) {
       terminator_seen = true;
       continue;
     }
+    const uint32_t shape_start = static_cast<uint32_t>(pos);
     uint32_t tag;
     pos += in.block_read_uleb128(tag);
     if (code == 1) {
@@ -188,7 +193,9 @@ void read_abbreviations(Run& run) {
       }
       specs[count++] = {attribute, form};
     }
-    store.add(run, code, tag, children, specs, static_cast<uint8_t>(count));
+    const std::string_view shape(reinterpret_cast<const char*>(section) + shape_start,
+                                 static_cast<size_t>(pos - shape_start));
+    store.add(run, code, shape, tag, children, specs, static_cast<uint8_t>(count));
   }
 }
 

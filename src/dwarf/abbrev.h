@@ -3,6 +3,7 @@
 // Tables are numbered in the order in which they begin; a lookup by (table,
 // code) gives the first abbreviation added with that code.
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,9 +24,9 @@ struct AttrSpec {
   uint8_t skip_after = 0;  // bytes of passed-over pairs that follow this one
 };
 
+// One shape of abbreviation: the tables of a section share most of theirs,
+// so each shape is stored once, whatever the tables and codes that use it.
 struct Abbreviation {
-  uint32_t table = 0;
-  uint32_t code = 0;
   uint32_t tag = 0;
   uint8_t has_children = 0;
   // The walk's steps: the pairs as stored, a DW_AT_decl_file and the
@@ -43,13 +44,16 @@ class AbbrevStore {
 
   void init();
   void free();
-  // Room for the abbreviations of a section of this many bytes, so that
-  // the store never grows by copying while it is filled.
+  // Room for the codes of a section of this many bytes, so that their index
+  // never grows by copying while it is filled.
   void reserve_for(uint32_t section_size);
   // A new table begins at this section-relative offset (error 15 at the 65536th).
   void table_start(Run& run, uint32_t offset);
-  // Stores one abbreviation in the table begun last.
-  void add(Run& run, uint32_t code, uint32_t tag, uint8_t children, const AttrSpec* specs, uint8_t count);
+  // Stores one abbreviation in the table begun last. shape: its bytes from
+  // the tag to the closing pair, which stay where they are while the store
+  // is used; equal bytes give the same abbreviation.
+  void add(Run& run, uint32_t code, std::string_view shape, uint32_t tag, uint8_t children, const AttrSpec* specs,
+           uint8_t count);
   // Selects the table that begins at this section-relative offset (error 15 when none does).
   void select(Run& run, uint32_t offset);
   // The abbreviation of a code in the selected table (error 15 when there is none).
@@ -70,6 +74,8 @@ class AbbrevStore {
 
  private:
   const Abbreviation& find_other(Run& run, uint32_t code) const;
+  // A new shape's walk steps, stored at the end of the pool.
+  Abbreviation steps_of(uint32_t tag, uint8_t children, const AttrSpec* specs, uint8_t count);
   static uint64_t key(uint32_t table, uint32_t code) { return static_cast<uint64_t>(table) << 32 | code; }
 
   std::vector<uint32_t> starts_{0};  // start offset of each table; table 0 begins at 0
@@ -81,6 +87,7 @@ class AbbrevStore {
   std::vector<uint16_t> kind_cache_;
   std::vector<AttrSpec> pool_;
   std::vector<Abbreviation> abbreviations_;
+  std::unordered_map<std::string_view, uint32_t> shapes_;  // shape bytes -> index in abbreviations_
   // The first abbreviation added with a key: small codes by table and code
   // (producers number them from 1 up), the others by key. The dense indexes
   // of all tables lie end to end in one array, table t from dense_start_[t]:
@@ -95,7 +102,7 @@ class AbbrevStore {
   std::unordered_map<uint64_t, uint32_t> sparse_;
   // start offset -> the smallest table number that begins there
   std::unordered_map<uint32_t, uint32_t> by_start_{{0, 0}};
-  FillAhead pool_ahead_, abbreviations_ahead_, dense_ahead_;
+  FillAhead dense_ahead_;
 };
 
 // Parses the whole ".debug_abbrev" section; the block is positioned at its start.

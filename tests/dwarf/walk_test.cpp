@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
+#include <string>
 
 #include "dwarf_support.h"
 #include "test_support.h"
@@ -143,14 +145,17 @@ TEST(Walk, AbbreviationCodesSmallAndLarge) {
   struct Add {
     uint32_t code, tag;
   };
+  // Each tag its own shape; the store keeps views of the bytes.
+  std::deque<std::string> shapes;
+  auto shape = [&](uint32_t tag) -> std::string_view { return shapes.emplace_back(std::to_string(tag)); };
   // Table 0: code 5000 twice (the first is kept), codes at and past the
   // room that the few abbreviations before them give.
   for (Add a : {Add{1, 0x11}, Add{2, 0x24}, Add{5000, 0x13}, Add{70000, 0x16}, Add{5000, 0x34}, Add{3, 0x0f},
                 Add{68, 0x15}, Add{200, 0x26}, Add{71, 0x01}, Add{200, 0x35}})
-    store.add(*t, a.code, a.tag, 0, none, 0);
+    store.add(*t, a.code, shape(a.tag), a.tag, 0, none, 0);
   store.table_start(*t, 40);
   for (Add a : {Add{4000, 0x2e}, Add{1, 0x05}, Add{2, 0x0d}})
-    store.add(*t, a.code, a.tag, 0, none, 0);
+    store.add(*t, a.code, shape(a.tag), a.tag, 0, none, 0);
 
   struct Want {
     uint32_t table_offset, code, tag;  // tag 0: no such code
@@ -170,6 +175,38 @@ TEST(Walk, AbbreviationCodesSmallAndLarge) {
     }
   }
   EXPECT_NE(t.console.find("\nTAG decode error.\n"), std::string::npos);
+}
+
+// Tables share most abbreviations byte for byte; each shape is stored once,
+// and the codes of every table that uses it find the same steps.
+TEST(Walk, AbbreviationsOfOneShapeAreStoredOnce) {
+  dwtest::TestRun t;
+  zv::AbbrevStore& store = t->abbrev;
+  store.init();
+  // DW_TAG_formal_parameter, no children, DW_AT_type DW_FORM_ref4, DW_AT_name DW_FORM_string.
+  const std::string parameter("\x05\x00\x49\x13\x03\x08\x00\x00", 8);
+  // The same pairs for DW_TAG_variable.
+  const std::string variable("\x34\x00\x49\x13\x03\x08\x00\x00", 8);
+  const zv::AttrSpec pairs[2] = {{zv::dw::AT_type, zv::dw::FORM_ref4}, {zv::dw::AT_name, zv::dw::FORM_string}};
+  store.add(*t, 1, parameter, zv::dw::TAG_formal_parameter, 0, pairs, 2);
+  store.table_start(*t, 20);
+  store.add(*t, 3, variable, zv::dw::TAG_variable, 0, pairs, 2);
+  store.add(*t, 9, parameter, zv::dw::TAG_formal_parameter, 0, pairs, 2);
+
+  store.select(*t, 0);
+  const zv::Abbreviation* first = &store.find(*t, 1);
+  store.select(*t, 20);
+  const zv::Abbreviation* again = &store.find(*t, 9);
+  const zv::Abbreviation* other = &store.find(*t, 3);
+  EXPECT_EQ(first, again);
+  EXPECT_NE(first, other);
+  EXPECT_EQ(other->tag, zv::dw::TAG_variable);
+  for (const zv::Abbreviation* ab : {first, other}) {
+    ASSERT_EQ(ab->count, 2u);
+    EXPECT_EQ(store.spec(ab->first).fast, zv::fast::type_ref);
+    EXPECT_EQ(store.spec(ab->first + 1).fast, zv::fast::name_string);
+  }
+  EXPECT_NE(first->first, other->first);
 }
 
 TEST(Walk, ThirtyTwoPairsAreAcceptedThirtyThreeAreNot) {
