@@ -1,5 +1,6 @@
 #include "object/object_stream.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +22,7 @@ size_t FdSink::write(const uint8_t* data, size_t n) {
   return done;
 }
 
-BackgroundFdSink::BackgroundFdSink(int fd) : out_(fd) {
+BackgroundFdSink::BackgroundFdSink(int fd, bool write_behind) : out_(fd), fd_(fd), write_behind_(write_behind) {
   filling_.reserve(kBlockSize);
   blocks_ = 1;
   thread_ = std::thread([this] { work(); });
@@ -73,6 +74,12 @@ void BackgroundFdSink::hand_over() {
 }
 
 bool BackgroundFdSink::flush() {
+  {
+    // The run waits for these blocks: starting their write-out would only
+    // make it wait longer.
+    std::lock_guard<std::mutex> lock(mutex_);
+    flushing_ = true;
+  }
   if (!filling_.empty()) hand_over();
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return (queue_.empty() && !writing_) || failed_; });
@@ -88,8 +95,14 @@ void BackgroundFdSink::work() {
     std::vector<uint8_t> block = std::move(queue_.front());
     queue_.pop_front();
     writing_ = true;
+    const bool write_out = write_behind_ && !flushing_;
     lock.unlock();
     const bool ok = out_.write(block.data(), block.size()) == block.size();
+    // Advice only: where the file system cannot take it, nothing changes.
+    if (ok && write_out) {
+      sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(block.size()), SYNC_FILE_RANGE_WRITE);
+    }
+    written_ += block.size();
     lock.lock();
     writing_ = false;
     if (!ok) failed_ = true;

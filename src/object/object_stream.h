@@ -50,9 +50,15 @@ class FdSink : public ByteSink {
 // tenth of a large run. Bytes are gathered into blocks of a megabyte; at most
 // kBlocks of them wait. A write that fails is reported by the next write or
 // by flush, as a short count or false.
+//
+// With write_behind, the thread also starts the write-out to disk of each
+// block it has written, except those written once flush has begun. A file
+// that will be renamed over an existing one is written out at the rename
+// anyway (file systems do so to make the replacement safe), and starting
+// that early takes it off the end of the run.
 class BackgroundFdSink : public ByteSink {
  public:
-  explicit BackgroundFdSink(int fd);
+  explicit BackgroundFdSink(int fd, bool write_behind = false);
   ~BackgroundFdSink() override;
   BackgroundFdSink(const BackgroundFdSink&) = delete;
   BackgroundFdSink& operator=(const BackgroundFdSink&) = delete;
@@ -66,6 +72,7 @@ class BackgroundFdSink : public ByteSink {
   void work();
 
   FdSink out_;
+  int fd_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<uint8_t>> queue_;  // full blocks, oldest first
@@ -75,6 +82,9 @@ class BackgroundFdSink : public ByteSink {
   bool writing_ = false;   // the thread holds a block
   bool failed_ = false;
   bool stop_ = false;
+  const bool write_behind_;
+  bool flushing_ = false;  // from flush on, blocks are left to the file system
+  uint64_t written_ = 0;   // bytes written by the thread
   std::thread thread_;
 };
 

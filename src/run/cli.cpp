@@ -107,12 +107,15 @@ class OutputFile {
       // if it were opened for writing.
       struct stat lst;
       if (lstat(name.c_str(), &lst) == 0 && S_ISREG(lst.st_mode) && access(name.c_str(), W_OK) != 0) return false;
+      replaces_ = true;
     }
     if (!temp_.create(name)) return false;
     temp_.set_default_permissions();
     return true;
   }
   int fd() const { return direct_fd_ >= 0 ? direct_fd_ : temp_.fd(); }
+  // Whether the finished file will be renamed over an existing one.
+  bool replaces() const { return replaces_ && direct_fd_ < 0; }
   // Closes the file; false when the close reports a failed write.
   bool close() {
     if (direct_fd_ >= 0) {
@@ -135,6 +138,7 @@ class OutputFile {
   std::string name_;
   TempFile temp_;
   int direct_fd_ = -1;
+  bool replaces_ = false;
 };
 
 // Prints what the error exit prints; returns the exit status.
@@ -237,7 +241,7 @@ int run_program(Run& run, int argc, char** argv) {
         // Never write over the file being read.
         if (same_file(output, run.opt.input)) error_exit(err::cannot_create);
         if (!output_file.open(output)) error_exit(err::cannot_create);
-        BackgroundFdSink sink(output_file.fd());
+        BackgroundFdSink sink(output_file.fd(), output_file.replaces());
         run.stream.open(&sink);
         run_conversion(run, run.opt.input);
         // A short write (a full disk) leaves an incomplete file: never "Created".

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -154,54 +155,117 @@ TEST(ObjectStream, RoomForARecordBuiltInPlace) {
   EXPECT_EQ(sink.bytes, expected);
 }
 
+// Reads a whole file back from its start.
+std::vector<uint8_t> read_back(int fd) {
+  std::vector<uint8_t> got;
+  uint8_t chunk[1 << 16];
+  if (lseek(fd, 0, SEEK_SET) != 0) return got;
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) got.insert(got.end(), chunk, chunk + n);
+  return got;
+}
+
 // The background sink: every byte arrives in order, across many blocks and
-// puts of every size, by the time finish returns.
+// puts of every size, by the time finish returns; starting the write-out of
+// the blocks changes none of them.
 TEST(BackgroundFdSink, WritesEveryByteInOrder) {
-  char name[] = "/tmp/zelvorn-sink-XXXXXX";
-  int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  std::vector<uint8_t> expected;
-  {
-    zv::BackgroundFdSink sink(fd);
-    zv::ObjectStream s;
-    s.open(&sink);
-    uint32_t seed = 1;
-    while (expected.size() < (9u << 20)) {
-      seed = seed * 1103515245u + 12345u;
-      // Mostly small puts, now and then one larger than the stream's buffer.
-      size_t n = (seed >> 16) % 97 == 0 ? 70000 + (seed >> 8) % 5000 : (seed >> 16) % 300;
-      std::vector<uint8_t> data = run_of(n, static_cast<uint8_t>(seed >> 24));
-      ASSERT_TRUE(s.put(data.data(), data.size()));
-      expected.insert(expected.end(), data.begin(), data.end());
+  for (bool write_behind : {false, true}) {
+    SCOPED_TRACE(write_behind ? "write-behind" : "no write-behind");
+    char name[] = "/tmp/zelvorn-sink-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> expected;
+    {
+      zv::BackgroundFdSink sink(fd, write_behind);
+      zv::ObjectStream s;
+      s.open(&sink);
+      uint32_t seed = 1;
+      while (expected.size() < (9u << 20)) {
+        seed = seed * 1103515245u + 12345u;
+        // Mostly small puts, now and then one larger than the stream's buffer.
+        size_t n = (seed >> 16) % 97 == 0 ? 70000 + (seed >> 8) % 5000 : (seed >> 16) % 300;
+        std::vector<uint8_t> data = run_of(n, static_cast<uint8_t>(seed >> 24));
+        ASSERT_TRUE(s.put(data.data(), data.size()));
+        expected.insert(expected.end(), data.begin(), data.end());
+      }
+      ASSERT_TRUE(s.finish());
     }
-    ASSERT_TRUE(s.finish());
+    std::vector<uint8_t> got = read_back(fd);
+    close(fd);
+    unlink(name);
+    EXPECT_TRUE(got == expected) << "read back " << got.size() << " of " << expected.size() << " bytes";
   }
-  std::vector<uint8_t> got(expected.size() + 1);
-  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
-  size_t have = 0;
-  for (ssize_t n; (n = read(fd, got.data() + have, got.size() - have)) > 0;) have += static_cast<size_t>(n);
-  close(fd);
-  unlink(name);
-  got.resize(have);
-  EXPECT_TRUE(got == expected) << "read back " << got.size() << " of " << expected.size() << " bytes";
 }
 
 // A device that takes nothing: the failure comes back through the puts or,
-// at the latest, through finish.
+// at the latest, through finish. A device refuses the write-out advice too.
 TEST(BackgroundFdSink, AFailedWriteIsReported) {
-  int fd = open("/dev/full", O_WRONLY);
-  if (fd < 0) GTEST_SKIP() << "no /dev/full";
-  bool ok = true;
-  {
-    zv::BackgroundFdSink sink(fd);
-    zv::ObjectStream s;
-    s.open(&sink);
-    std::vector<uint8_t> data = run_of(1000, 1);
-    for (int i = 0; i < 20000 && ok; ++i) ok = s.put(data.data(), data.size());
-    if (ok) ok = s.finish();
+  for (bool write_behind : {false, true}) {
+    int fd = open("/dev/full", O_WRONLY);
+    if (fd < 0) GTEST_SKIP() << "no /dev/full";
+    bool ok = true;
+    {
+      zv::BackgroundFdSink sink(fd, write_behind);
+      zv::ObjectStream s;
+      s.open(&sink);
+      std::vector<uint8_t> data = run_of(1000, 1);
+      for (int i = 0; i < 20000 && ok; ++i) ok = s.put(data.data(), data.size());
+      if (ok) ok = s.finish();
+    }
+    close(fd);
+    EXPECT_FALSE(ok) << (write_behind ? "write-behind" : "no write-behind");
   }
-  close(fd);
-  EXPECT_FALSE(ok);
+}
+
+// The page cache's count of a file's dirty pages (Linux 6.5 and later);
+// false when the system cannot tell.
+bool dirty_pages(int fd, uint64_t& dirty) {
+#ifdef __linux__
+  struct Range {
+    uint64_t off, len;
+  } range{0, 0};  // the whole file
+  struct Stat {
+    uint64_t nr_cache, nr_dirty, nr_writeback, nr_evicted, nr_recently_evicted;
+  } st{};
+  constexpr long kCachestat = 451;
+  if (syscall(kCachestat, fd, &range, &st, 0) != 0) return false;
+  dirty = st.nr_dirty;
+  return true;
+#else
+  (void)fd;
+  (void)dirty;
+  return false;
+#endif
+}
+
+// With write-behind, the blocks written before the flush are on their way
+// to the disk when finish returns: at most the last few megabytes, those
+// written once the flush began, are still dirty. Without it, the file
+// system has had no reason to start.
+TEST(BackgroundFdSink, WriteBehindStartsTheWriteOutOfEarlierBlocks) {
+  constexpr size_t kBytes = 16u << 20;
+  uint64_t dirty[2] = {};
+  for (bool write_behind : {false, true}) {
+    char name[] = "/tmp/zelvorn-sink-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    {
+      zv::BackgroundFdSink sink(fd, write_behind);
+      zv::ObjectStream s;
+      s.open(&sink);
+      std::vector<uint8_t> data = run_of(30000, 7);
+      for (size_t done = 0; done < kBytes; done += data.size()) ASSERT_TRUE(s.put(data.data(), data.size()));
+      ASSERT_TRUE(s.finish());
+    }
+    const bool known = dirty_pages(fd, dirty[write_behind]);
+    close(fd);
+    unlink(name);
+    if (!known) GTEST_SKIP() << "the page cache cannot be asked";
+  }
+  const uint64_t pages = kBytes / static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  // A file system without write-out (tmpfs) or one that wrote the file out
+  // at once shows nothing to compare.
+  if (dirty[0] < pages / 2) GTEST_SKIP() << "the file system left " << dirty[0] << " of " << pages << " pages dirty";
+  EXPECT_LT(dirty[1], pages / 2) << "dirty pages with write-behind: " << dirty[1] << " of " << pages;
 }
 
 }  // namespace
