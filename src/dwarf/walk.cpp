@@ -16,6 +16,8 @@ namespace {
 constexpr uint32_t kUnitHeaderSize = 11;
 
 void set_up_tables(Run& run) {
+  // The tables of an earlier walk may still be being freed.
+  run.releaser.wait();
   run.abbrev.init();
   run.types.local.clear();
   run.types.global.clear();
@@ -41,7 +43,6 @@ void release_tables(Run& run) {
   run.types.global.release();
   run.types.local.release();
   run.abbrev.free();
-  debug_str_free(run);
 }
 
 // The work that waited for the end of a level's children.
@@ -324,9 +325,11 @@ void die_walk(Run& run) {
   // them gives the reference that their results are checked against.
 #ifdef ZELVORN_NO_HELPER_THREADS
   constexpr uint64_t kPrefaultFrom = uint64_t{1} << 32, kLineAheadFrom = uint64_t{1} << 32;
+  constexpr uint64_t kReleaseLaterFrom = uint64_t{1} << 32;
 #else
   constexpr uint64_t kPrefaultFrom = uint64_t{1} << 20;  // bytes of ".debug_info"
   constexpr uint64_t kLineAheadFrom = uint64_t{64} << 10;  // bytes of ".debug_line"
+  constexpr uint64_t kReleaseLaterFrom = uint64_t{1} << 20;  // bytes of ".debug_info"
 #endif
 
   // Table memory, and the sections the walk reads, are mapped ahead of it.
@@ -431,7 +434,14 @@ void die_walk(Run& run) {
     run.console.write("*** function level error ***\n\n");
     error_exit(err::undefined_symbol);
   }
-  release_tables(run);
+  debug_str_free(run);
+  // Nothing after the walk reads its tables: on a large input they are
+  // freed while the run finishes its output.
+  if (sec.info.size >= kReleaseLaterFrom) {
+    run.releaser.post([&run] { release_tables(run); });
+  } else {
+    release_tables(run);
+  }
 }
 
 }  // namespace zv

@@ -10,6 +10,7 @@
 
 #include "object/console.h"
 #include "run/error.h"
+#include "run/releaser.h"
 
 namespace zv {
 
@@ -99,6 +100,17 @@ void Input::close() {
   block_ = nullptr;
   valid_ = 0;
   bpos_ = 0;
+}
+
+void Input::close_later(Releaser& releaser) {
+  if (mapping_) {
+    void* mapping = mapping_;
+    const size_t mapped = mapped_;
+    mapping_ = nullptr;
+    mapped_ = 0;
+    releaser.post([mapping, mapped] { ::munmap(mapping, mapped); });
+  }
+  close();
 }
 
 void Input::past_end() const { error_exit(err::read); }

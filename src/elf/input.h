@@ -11,6 +11,8 @@
 
 namespace zv {
 
+class Releaser;
+
 class Console;
 
 class Input {
@@ -31,6 +33,8 @@ class Input {
   // a cursor of its own for a second thread. Counts its own work.
   void open_view(const Input& other);
   void close();
+  // As close, with the unmapping of a mapped file left to the releaser.
+  void close_later(Releaser& releaser);
   bool is_open() const { return open_; }
 
   uint64_t size() const { return size_; }

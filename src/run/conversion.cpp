@@ -8,6 +8,12 @@ namespace zv {
 
 namespace {
 
+#ifdef ZELVORN_NO_HELPER_THREADS
+constexpr uint64_t kUnmapLaterFrom = uint64_t{1} << 63;
+#else
+constexpr uint64_t kUnmapLaterFrom = uint64_t{4} << 20;  // bytes of input
+#endif
+
 // The length of the input's base name without its extension, plus one.
 uint32_t module_name_length(const std::string& input) {
   size_t start = input.find_last_of(":\\/");
@@ -71,7 +77,12 @@ void convert_open_input(Run& run, const std::string& input_name) {
   }
 
   if (!run.opt.nosetpc) run.writer.write_setpc(h.entry);
-  in.close();
+  // Unmapping a large input takes milliseconds the run need not wait for.
+  if (in.size() >= kUnmapLaterFrom) {
+    in.close_later(run.releaser);
+  } else {
+    in.close();
+  }
 }
 
 void prepare(Run& run) {

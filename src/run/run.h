@@ -18,6 +18,7 @@
 #include "object/writer.h"
 #include "run/options.h"
 #include "run/prefault.h"
+#include "run/releaser.h"
 
 namespace zv {
 
@@ -57,6 +58,9 @@ struct Run {
   LineAhead* line_ahead = nullptr;
   // Maps fresh memory ahead of the conversion while it runs.
   Prefaulter prefaulter;
+  // Frees what the end of the run no longer needs. Last, so that its tasks
+  // are done before any other member goes.
+  Releaser releaser;
 
   // The version value of HEADER records: "-setver", or 1790.
   uint32_t version_value() const { return opt.setver == -1 ? 1790u : static_cast<uint32_t>(opt.setver); }
