@@ -1,5 +1,7 @@
 #include "convert/line_ahead.h"
 
+#include <system_error>
+
 #include "dwarf/state.h"
 #include "object/object_stream.h"
 #include "run/temp_files.h"
@@ -15,7 +17,12 @@ LineAhead::LineAhead(const Input& in, const SectionDirectory::Entry& line, const
   // to the walk: the thread cannot be stopped inside one, and a damaged
   // section must not keep the run waiting for it at the end.
   in_.limit_work_to(line.size);
-  thread_ = std::thread([this] { work(); });
+  try {
+    thread_ = std::thread([this] { work(); });
+  } catch (const std::system_error&) {
+    // No thread to be had (a process limit): the walk reads every program.
+    done_ = true;
+  }
 }
 
 LineAhead::~LineAhead() {
@@ -24,7 +31,7 @@ LineAhead::~LineAhead() {
     quit_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 bool LineAhead::take(uint32_t file_offset, Program& out) {

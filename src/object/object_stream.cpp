@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "run/temp_files.h"
 
@@ -25,7 +26,11 @@ size_t FdSink::write(const uint8_t* data, size_t n) {
 BackgroundFdSink::BackgroundFdSink(int fd, bool write_behind) : out_(fd), fd_(fd), write_behind_(write_behind) {
   filling_.reserve(kBlockSize);
   blocks_ = 1;
-  thread_ = std::thread([this] { work(); });
+  try {
+    thread_ = std::thread([this] { work(); });
+  } catch (const std::system_error&) {
+    // No thread to be had (a process limit): every write is made at once.
+  }
 }
 
 BackgroundFdSink::~BackgroundFdSink() {
@@ -34,10 +39,15 @@ BackgroundFdSink::~BackgroundFdSink() {
     stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 size_t BackgroundFdSink::write(const uint8_t* data, size_t n) {
+  if (!thread_.joinable()) {
+    const size_t done = failed_ ? 0 : out_.write(data, n);
+    if (done < n) failed_ = true;
+    return done;
+  }
   size_t done = 0;
   while (done < n) {
     {
@@ -74,6 +84,7 @@ void BackgroundFdSink::hand_over() {
 }
 
 bool BackgroundFdSink::flush() {
+  if (!thread_.joinable()) return !failed_;
   {
     // The run waits for these blocks: starting their write-out would only
     // make it wait longer.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "run/temp_files.h"
 
@@ -47,8 +48,17 @@ void Prefaulter::post(const void* p, size_t n, bool write) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stop_) return;
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { work(); });
+      } catch (const std::system_error&) {
+        // No thread to be had (a process limit): the conversion takes its
+        // page faults itself, as it would without this.
+        stop_ = true;
+        return;
+      }
+    }
     (write ? writes_ : reads_).push_back({from, to, write});
-    if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
   }
   changed_.notify_one();
 }

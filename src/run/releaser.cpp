@@ -1,17 +1,25 @@
 #include "run/releaser.h"
 
-#include <utility>
+#include <system_error>
 
 #include "run/temp_files.h"
 
 namespace zv {
 
 void Releaser::post(std::function<void()> task) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  threads_.emplace_back([task = std::move(task)] {
-    block_signals_in_this_thread();
-    task();
-  });
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      threads_.emplace_back([task] {
+        block_signals_in_this_thread();
+        task();
+      });
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had (a process limit): the task is done here.
+    }
+  }
+  task();
 }
 
 void Releaser::wait() {
