@@ -11,9 +11,8 @@
 
 namespace zv {
 
-class Releaser;
-
 class Console;
+class Releaser;
 
 class Input {
  public:

@@ -23,7 +23,7 @@ size_t FdSink::write(const uint8_t* data, size_t n) {
   return done;
 }
 
-BackgroundFdSink::BackgroundFdSink(int fd, bool write_behind) : out_(fd), fd_(fd), write_behind_(write_behind) {
+BackgroundFdSink::BackgroundFdSink(int fd, bool write_behind) : out_(fd), write_behind_(write_behind) {
   filling_.reserve(kBlockSize);
   blocks_ = 1;
   try {
@@ -111,7 +111,7 @@ void BackgroundFdSink::work() {
     const bool ok = out_.write(block.data(), block.size()) == block.size();
     // Advice only: where the file system cannot take it, nothing changes.
     if (ok && write_out) {
-      sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(block.size()), SYNC_FILE_RANGE_WRITE);
+      sync_file_range(out_.fd(), static_cast<off_t>(written_), static_cast<off_t>(block.size()), SYNC_FILE_RANGE_WRITE);
     }
     written_ += block.size();
     lock.lock();

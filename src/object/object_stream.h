@@ -40,6 +40,7 @@ class FdSink : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
   size_t write(const uint8_t* data, size_t n) override;
+  int fd() const { return fd_; }
 
  private:
   int fd_;
@@ -72,7 +73,6 @@ class BackgroundFdSink : public ByteSink {
   void work();
 
   FdSink out_;
-  int fd_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<uint8_t>> queue_;  // full blocks, oldest first
