@@ -2,11 +2,9 @@
 // each helper does its work on the calling thread, or leaves it to the run,
 // and the result is the same. The test entry WithoutThreads.AllHelpers runs
 // these under a stack limit so large that no thread can be created;
-// anywhere else they are skipped.
+// anywhere else they are skipped. The output sink's own tests run under the
+// same limit as WithoutThreads.OutputSink.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -16,7 +14,6 @@
 
 #include "convert/line_ahead.h"
 #include "dwarf_support.h"
-#include "object/object_stream.h"
 #include "run/cli.h"
 #include "run/prefault.h"
 #include "run/releaser.h"
@@ -41,43 +38,6 @@ class WithoutThreads : public ::testing::Test {
     ASSERT_TRUE(threads_refused()) << "a thread could still be created";
   }
 };
-
-TEST_F(WithoutThreads, TheOutputIsWrittenByTheCaller) {
-  for (bool write_behind : {false, true}) {
-    zvtest::ScratchDir dir;
-    const std::string path = dir.file("out.kfo");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    std::vector<uint8_t> expected;
-    {
-      zv::BackgroundFdSink sink(fd, write_behind);
-      zv::ObjectStream s;
-      s.open(&sink);
-      for (uint32_t i = 0; expected.size() < (3u << 20); ++i) {
-        std::vector<uint8_t> data(i % 50000, static_cast<uint8_t>(i));
-        ASSERT_TRUE(s.put(data.data(), data.size()));
-        expected.insert(expected.end(), data.begin(), data.end());
-      }
-      ASSERT_TRUE(s.finish());
-    }
-    ::close(fd);
-    EXPECT_TRUE(zvtest::read_file(path) == expected) << (write_behind ? "write-behind" : "no write-behind");
-  }
-
-  int full = ::open("/dev/full", O_WRONLY);
-  if (full < 0) return;
-  bool ok = true;
-  {
-    zv::BackgroundFdSink sink(full);
-    zv::ObjectStream s;
-    s.open(&sink);
-    std::vector<uint8_t> data(1000, 1);
-    for (int i = 0; i < 200 && ok; ++i) ok = s.put(data.data(), data.size());
-    if (ok) ok = s.finish();
-  }
-  ::close(full);
-  EXPECT_FALSE(ok) << "a failed write went unreported";
-}
 
 TEST_F(WithoutThreads, ReleaserTasksAreDoneAtOnce) {
   zv::Releaser r;
