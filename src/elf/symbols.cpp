@@ -19,9 +19,11 @@ constexpr int32_t kCompilerHitachi = 1, kCompilerArm = 7;
 constexpr int32_t kArmVersionWithoutMapping = 250;
 constexpr uint8_t kClassExt = 0x01, kClassRelExt = 0x81;
 constexpr size_t kModeTableStep = 32768;
-// How far a name is looked at. Real names are far shorter; the bound keeps a
-// string table without NULs from costing a scan of the file per symbol.
-constexpr uint32_t kNameScanLimit = 4096;
+// A symbol name longer than this counts as empty: the debugger's name fields
+// hold 255 characters, and a name cut to fit would be another symbol's name.
+constexpr uint32_t kNameMax = 255;
+// A relocation reference's name is "%%" and the symbol's, within kNameMax.
+constexpr size_t kReferenceNameMax = kNameMax - 2;
 
 struct ModePair {
   uint32_t addr;
@@ -30,19 +32,20 @@ struct ModePair {
 
 // The NUL-terminated name at a file offset, through the name stream so that
 // the main stream keeps its place in the table. A name that the end of the
-// file cuts off before its NUL is empty.
+// file cuts off before its NUL is empty, and so is one of more than kNameMax
+// characters; no name is looked at further than that.
 std::string read_name(Input& in, uint64_t at) {
   std::string name;
   if (at >= in.size()) return name;
   uint64_t avail = in.size() - at;
   in.name_seek(static_cast<uint32_t>(at));
-  for (uint32_t i = 0; i < kNameScanLimit; ++i) {
+  for (uint32_t i = 0; i <= kNameMax; ++i) {
     if (i == avail) return std::string();
     uint8_t c = in.name_read_u8();
     if (c == 0) return name;
     name.push_back(static_cast<char>(c));
   }
-  return name;
+  return std::string();
 }
 
 bool is_special(const std::string& name) { return name.find_first_of("$.@?|:") != std::string::npos; }
@@ -158,7 +161,7 @@ void write_relocation_references(Run& run, uint32_t rel_offset, uint32_t rel_siz
       st_name = in.name_read_u32();
     }
     std::string name = read_name(in, uint64_t{strtab_offset} + st_name);
-    if (name.empty() || is_special(name)) continue;
+    if (name.empty() || is_special(name) || name.size() > kReferenceNameMax) continue;
     std::string ref = "%%" + name;
     PublicRecord r;
     r.addr = r_offset;

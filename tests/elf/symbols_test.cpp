@@ -238,12 +238,11 @@ TEST(Label, SymtabAloneWritesNothingAndNoTableNothingAtAll) {
   EXPECT_TRUE(r.addrflags.empty());
 }
 
-TEST(Label, LongNamesAreCutTo255) {
-  const std::string n255(255, 'a'), n256 = std::string(255, 'b') + "c", n300 = std::string(300, 'd');
+TEST(Label, NamesOfMoreThan255CharactersCountAsEmpty) {
+  const std::string n255(255, 'a'), n256 = std::string(255, 'b') + "c", n5000(5000, 'd');
   elftest::Records r = elftest::convert(
-      {"-symtab", "-label"}, with_symbols(40, {{n255, 0x10, 0}, {n256, 0x20, 0}, {n300 + ".x", 0x30, 0}, {n300, 0x40, 0}}));
-  EXPECT_EQ(r.publics, (std::vector<Public>{
-                           {0x10, kExt, n255}, {0x20, kExt, std::string(255, 'b')}, {0x40, kExt, std::string(255, 'd')}}));
+      {"-symtab", "-label"}, with_symbols(40, {{n255, 0x10, 0}, {n256, 0x20, 0}, {n5000, 0x30, 0}, {"e", 0x40, 0}}));
+  EXPECT_EQ(r.publics, (std::vector<Public>{{0x10, kExt, n255}, {0x40, kExt, "e"}}));
 }
 
 TEST(Label, NameCutOffByTheEndOfTheFileIsEmpty) {
@@ -297,7 +296,7 @@ TEST(RelocationReferences, RealObjects) {
 }
 
 TEST(RelocationReferences, MachineTypesAndNames) {
-  const std::string n256(256, 'n');
+  const std::string n253(253, 'm'), n254(254, 'n');
   const struct {
     uint16_t machine;
     uint8_t counted;  // 0: none counts
@@ -308,7 +307,8 @@ TEST(RelocationReferences, MachineTypesAndNames) {
       size_t text = b.add_section(".text", 1, 6, 0, std::vector<uint8_t>(0x100));
       uint32_t printf_sym = b.add_symbol("printf", 0, 0, 0);
       uint32_t bss = b.add_symbol(".bss", 0, 3, static_cast<uint16_t>(text), 0);
-      uint32_t longer = b.add_symbol(n256, 0, 0, 0);
+      uint32_t longest = b.add_symbol(n253, 0, 0, 0);
+      uint32_t longer = b.add_symbol(n254, 0, 0, 0);
       uint32_t none = b.add_symbol("", 0, 0, 0);
       uint8_t t = m.counted ? m.counted : 2;
       b.add_relocations(rela ? ".rela.text" : ".rel.text",
@@ -316,12 +316,13 @@ TEST(RelocationReferences, MachineTypesAndNames) {
                          {0x44, bss, t},
                          {0x48, printf_sym, static_cast<uint8_t>(t + 1)},
                          {0x4C, longer, t},
+                         {0x58, longest, t},
                          {0x50, none, t},
                          {0x54, 0xFFFFFF, t}},
                         rela);
       ElfPasses p(b.build(), {"-b"});
       std::vector<Public> want;
-      if (m.counted) want = {{0x40, kRelExt, "%%printf"}, {0x4C, kRelExt, "%%" + n256.substr(0, 253)}};
+      if (m.counted) want = {{0x40, kRelExt, "%%printf"}, {0x58, kRelExt, "%%" + n253}};
       EXPECT_EQ(references(p), want) << m.machine << (rela ? " rela" : " rel");
     }
   }
