@@ -66,7 +66,7 @@ void LineAhead::wake_producer() {
   }
 }
 
-bool LineAhead::convert(uint32_t offset, Program& p) {
+LineAhead::Outcome LineAhead::convert(uint32_t offset, Program& p) {
   Writer writer(console_, stream_);
   writer.mode = mode_;
   // No producer rule applies: the walk takes the result only when none would.
@@ -75,15 +75,21 @@ bool LineAhead::convert(uint32_t offset, Program& p) {
   try {
     const LineContext x{in_, line_, p.files, writer, console_, compiler, 4, 0xFFFFFFFF, noline_};
     convert_line_program(x, offset, "", false);
-    if (!stream_.drain()) return false;
+    if (!stream_.drain()) return Outcome::failed;
   } catch (...) {
-    return false;
+    return Outcome::failed;
+  }
+  // The walk's writer must go on from the state this program leaves, which
+  // only the walk's own reading gives it.
+  if (!writer.lines_fresh()) {
+    sink_.bytes.clear();
+    return Outcome::left;
   }
   p.offset = offset;
   p.bytes = std::move(sink_.bytes);
   sink_.bytes = {};
   p.work = in_.work() - work_before;
-  return true;
+  return Outcome::converted;
 }
 
 void LineAhead::work() {
@@ -113,7 +119,12 @@ void LineAhead::work() {
       continue;
     }
     Program p;
-    if (!convert(static_cast<uint32_t>(at), p)) break;
+    const Outcome outcome = convert(static_cast<uint32_t>(at), p);
+    if (outcome == Outcome::failed) break;
+    if (outcome == Outcome::left) {
+      at = next;
+      continue;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++converted_;

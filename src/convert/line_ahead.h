@@ -67,8 +67,13 @@ class LineAhead {
   bool room_for_more() const { return ready_.size() <= kMaxReady / 2 && ready_bytes_ <= kMaxReadyBytes / 2; }
   // With the lock held.
   void wake_producer();
-  // Converts the program at offset into p; false when it could not.
-  bool convert(uint32_t offset, Program& p);
+  enum class Outcome {
+    converted,
+    left,    // converted, but it leaves the line writer changed: the walk reads it
+    failed,  // the thread stops here
+  };
+  // Converts the program at offset into p.
+  Outcome convert(uint32_t offset, Program& p);
 
   SectionDirectory::Entry line_;
   WriterMode mode_;

@@ -136,11 +136,11 @@ bool absolute_path(const char* name) {
 
 // The unit's line program as read ahead, when it was read just as it would
 // be here: without a compilation directory, with the usual address size and
-// no producer rule on its rows, from a writer with no line waiting.
+// no producer rule on its rows, from a fresh line writer.
 bool take_line_program_ahead(Run& run, uint32_t at) {
   if (!run.line_ahead || run.opt.fullpath || run.unit.address_size == 2) return false;
   if (run.compiler.id == 7 && run.compiler.version == 250) return false;
-  if (!run.writer.lines_idle()) return false;
+  if (!run.writer.lines_fresh()) return false;
   LineAhead::Program p;
   if (!run.line_ahead->take(at, p) || !run.in.can_charge(p.work)) return false;
   run.in.charge(p.work);

@@ -52,9 +52,13 @@ class Writer {
   void line_add(uint32_t line, uint32_t addr);
   void write_endline(uint16_t mode_word);
   void write_function_line(std::string_view name, uint32_t line, uint32_t addr);
-  // No line waits to be written: a line program written elsewhere from a
-  // fresh writer gives the same bytes as one written here.
-  bool lines_idle() const { return !pending_present_; }
+  // The line writer is as at the start of the run: a line program written
+  // elsewhere from a fresh writer gives the same bytes as one written here.
+  // No pair waiting is not enough: a row at address 0xFFFFFFFF changes the
+  // pending line number alone, and the next row with that number is dropped.
+  bool lines_fresh() const {
+    return !pending_present_ && pending_line_ == 0xFFFFFFFF && pending_addr_ == 0xFFFFFFFF;
+  }
   // Records encoded by another writer of the same mode.
   void put_encoded(const uint8_t* bytes, size_t n);
 

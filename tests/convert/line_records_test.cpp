@@ -110,6 +110,27 @@ TEST(LineRecords, EndFilterAndRestartAfterEndline) {
   EXPECT_EQ(console.substr(after_first_run.size()), "\nLINE:      line=5     ,addr=00000020\nENDLINE:   mode=0000");
 }
 
+TEST(LineRecords, FreshOnlyAsAtTheStart) {
+  WriterRun w;
+  zv::Writer& writer = w.run.writer;
+  EXPECT_TRUE(writer.lines_fresh());
+  writer.line_add(5, 0x10);
+  EXPECT_FALSE(writer.lines_fresh());
+  writer.write_endline(0);
+  EXPECT_TRUE(writer.lines_fresh());
+  // A pair at the pending address 0xFFFFFFFF changes the pending line number
+  // alone, and an ENDLINE with nothing waiting leaves it.
+  writer.line_add(7, 0xFFFFFFFF);
+  writer.write_endline(0);
+  EXPECT_FALSE(writer.lines_fresh());
+  writer.line_add(7, 0x20);  // dropped: the pending number
+  writer.line_add(8, 0x24);
+  writer.write_endline(0);
+  EXPECT_TRUE(writer.lines_fresh());
+  EXPECT_EQ(w.records(),
+            (std::vector<std::string>{"LINE 5 0x10", "ENDLINE 0", "ENDLINE 0", "LINE 8 0x24", "ENDLINE 0"}));
+}
+
 TEST(LineRecords, BinModeStillEmptiesThePendingPair) {
   WriterRun w;
   w.run.writer.mode.bin = true;

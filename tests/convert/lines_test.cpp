@@ -655,6 +655,22 @@ TEST(LineAhead, StopsAtTheFirstProgramItCannotRead) {
   EXPECT_FALSE(ahead.take(s.offsets[2]));
 }
 
+// A program that leaves the line writer changed without a pair waiting (a
+// row at address 0xFFFFFFFF sets the pending line number only) is left to
+// the walk, whose writer must go on from that state; the thread goes on.
+TEST(LineAhead, ProgramsThatLeaveTheWriterChangedAreLeftToTheWalk) {
+  std::vector<Program> programs = three_programs();
+  programs[1] = Program{};
+  programs[1].files = {{"b.c", 0}};
+  programs[1].row(0xFFFFFFFF, 9);
+  const Section s(programs);
+  Ahead ahead(s);
+  EXPECT_TRUE(ahead.take(s.offsets[0]));
+  EXPECT_FALSE(ahead.take(s.offsets[1]));
+  EXPECT_TRUE(ahead.take(s.offsets[2]));
+  EXPECT_EQ(ahead.thread->converted(), 2u);
+}
+
 // A program whose reading costs more than its section could justify, in a
 // file large enough to allow it: the thread leaves it to the run, which
 // reads it, and reads nothing after it.

@@ -160,4 +160,38 @@ TEST(WalkLines, RulesOfTheUnitHold) {
   }
 }
 
+// A row at address 0xFFFFFFFF (where linkers put discarded code) only
+// changes the pending line number; the next unit's first row with that
+// number is then dropped. The runs that read the programs ahead must carry
+// that over just as the listing, which reads every program in the walk, does.
+TEST(WalkLines, ALineNumberLeftAtTheLastAddressCarriesOver) {
+  hostile::LineProgram discarded;
+  discarded.files = {"a.c"};
+  Bytes ops;
+  set_address(ops, 0xFFFFFFFF).u8(3).sleb(9).u8(1);  // line 10
+  ops.u8(0).uleb(1).u8(1);                           // DW_LNE_end_sequence
+  discarded.ops = ops.bytes();
+  hostile::LineProgram two_rows;
+  two_rows.files = {"b.c"};
+  Bytes ops2;
+  set_address(ops2, 0x1000).u8(3).sleb(9).u8(1);  // line 10 at 0x1000
+  ops2.u8(2).uleb(4).u8(3).sleb(1).u8(1);         // line 11 at 0x1004
+  two_rows.ops = ops2.bytes();
+
+  const std::vector<Unit> units = {{"a.c", "tcc 0.9", "", 0}, {"b.c", "tcc 0.9", "", 1}, {"c.c", "tcc 0.9", "", 1}};
+  const std::vector<uint8_t> file = file_of(units, {discarded, two_rows});
+  const Records expected = {"FILE a.c", "ENDLINE 0",
+                            // Line 10 is the pending number still: dropped.
+                            "FILE b.c", "LINE 11 0x1004", "ENDLINE 0",
+                            // That ENDLINE wrote a pair, so the writer starts afresh.
+                            "FILE b.c", "LINE 10 0x1000", "LINE 11 0x1004", "ENDLINE 0"};
+  zv::MemoryResult r = hostile::convert(file, {"-o", "out.kfo"});
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(line_records(r.object), expected);
+  zv::MemoryResult listed = hostile::convert(file, {"-s"});
+  ASSERT_EQ(listed.status, 0) << listed.console;
+  EXPECT_NE(listed.console.find("\nFILE:      [b.c]\nLINE:      line=11    ,addr=00001004\nENDLINE:"), std::string::npos)
+      << listed.console;
+}
+
 }  // namespace
