@@ -23,8 +23,9 @@ char g_paths[kSlots][4096];
 volatile sig_atomic_t g_used[kSlots];
 
 // The signals whose handler removes the files. SIGBUS comes when the input,
-// which is mapped, is cut short by another process during the run.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGBUS};
+// which is mapped, is cut short by another process during the run; SIGPIPE
+// when a listing's reader stops early ("zelvorn -s f.elf | head").
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGBUS, SIGPIPE};
 
 // Blocks the cleanup signals for its lifetime.
 class SignalBlock {
@@ -147,7 +148,13 @@ void install_temp_file_signal_handlers() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : kCleanupSignals) sigaction(sig, &sa, nullptr);
+  for (int sig : kCleanupSignals) {
+    // A signal ignored by whoever started the run (nohup, a reader that
+    // wants EPIPE instead of SIGPIPE) stays ignored.
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
 }
 
 void block_signals_in_this_thread() {

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,7 +176,7 @@ TEST(CliFiles, TwoRunsInOneDirectoryAtOnce) {
 }
 
 TEST(CliFiles, SignalsInTheMiddleOfARunLeaveNoTemporaryFile) {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGBUS}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGBUS, SIGPIPE}) {
     for (bool listing : {false, true}) {
       SCOPED_TRACE(std::to_string(sig) + (listing ? " listing" : ""));
       zvtest::ScratchDir dir;
@@ -198,6 +199,28 @@ TEST(CliFiles, SignalsInTheMiddleOfARunLeaveNoTemporaryFile) {
       EXPECT_EQ(dir.list(), (std::vector<std::string>{"c.elf"}));
     }
   }
+}
+
+// A signal ignored when the run starts (as nohup leaves SIGHUP) does not end it.
+TEST(CliFiles, SignalsIgnoredAtTheStartStayIgnored) {
+  zvtest::ScratchDir dir;
+  ASSERT_EQ(mkfifo(dir.file("c.elf").c_str(), 0600), 0);
+  zvtest::Spawned p = zvtest::spawn_zelvorn(dir.path(), {"c.elf"}, [] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigprocmask(SIG_SETMASK, &set, nullptr);
+    signal(SIGHUP, SIG_IGN);
+  });
+  ASSERT_TRUE(wait_for_prefixes(dir, {"c.kfo."}));
+  kill(p.pid, SIGHUP);
+  // Still waiting for its input a while later; then ended from outside.
+  usleep(200 * 1000);
+  int status = 0;
+  EXPECT_EQ(waitpid(p.pid, &status, WNOHANG), 0);
+  kill(p.pid, SIGTERM);
+  zvtest::ProcessResult r = zvtest::wait_process(p);
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"c.elf"}));
 }
 
 TEST(CliFiles, FullDeviceIsAWriteError) {
