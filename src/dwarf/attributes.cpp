@@ -346,16 +346,17 @@ uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
   const bool location_block =
       is_block(form) && (attribute == dw::AT_location || attribute == dw::AT_data_member_location);
   if (is_block(form)) {
+    // The length rule reads no byte of the block, so it comes first.
+    if (!location_block && value > 255) {
+      run.console.printf("\nlong length'0x%08X'", value);
+      error_exit(err::undefined_symbol);
+    }
     // A block that claims more bytes than ".debug_info" has left is corrupt.
     const SectionDirectory::Entry& info = run.elf.sections.info;
     uint64_t at = in.block_file_offset();
     uint64_t end = static_cast<uint64_t>(info.offset) + info.size;
     if (value > 0x7FFFFFFF || at > end || value > end - at) error_exit(err::format);
     if (!location_block) {
-      if (value > 255) {
-        run.console.printf("\nlong length'0x%08X'", value);
-        error_exit(err::undefined_symbol);
-      }
       for (uint32_t i = 0; i < value; ++i) work[i] = static_cast<char>(in.block_byte());
       work[value] = 0;
       text_length = std::strlen(work);

@@ -253,6 +253,11 @@ TEST_F(Decode, LongBlockForAnOrdinaryAttribute) {
   for (int i = 0; i < 256; ++i) too_long.u8(i);
   EXPECT_EQ(decode_error(dw::AT_const_value, dw::FORM_block2, too_long), zv::err::undefined_symbol);
   EXPECT_EQ(t.console, "\nlong length'0x00000100'");
+
+  // Also when the section has fewer bytes left than the length claims.
+  t.console.clear();
+  EXPECT_EQ(decode_error(dw::AT_const_value, dw::FORM_block2, Bytes().u16(0x1000).u8(1)), zv::err::undefined_symbol);
+  EXPECT_EQ(t.console, "\nlong length'0x00001000'");
 }
 
 }  // namespace
