@@ -109,11 +109,17 @@ class OutputFile {
       if (lstat(name.c_str(), &lst) == 0 && S_ISREG(lst.st_mode) && access(name.c_str(), W_OK) != 0) return false;
       replaces_ = true;
     }
-    if (!temp_.create(name)) return false;
+    if (!temp_.create(name)) {
+      // A directory that may not be changed still lets its writable file be
+      // written, as opening it for writing would.
+      return replaces_ && (errno == EACCES || errno == EPERM) && open_in_place();
+    }
     temp_.set_default_permissions();
     return true;
   }
   int fd() const { return direct_fd_ >= 0 ? direct_fd_ : temp_.fd(); }
+  // Whether the file is written under its own name (no file beside it).
+  bool in_place() const { return in_place_; }
   // Whether the finished file will be renamed over an existing one.
   bool replaces() const { return replaces_ && direct_fd_ < 0; }
   // Closes the file; false when the close reports a failed write.
@@ -121,15 +127,31 @@ class OutputFile {
     if (direct_fd_ >= 0) {
       bool ok = ::close(direct_fd_) == 0;
       direct_fd_ = -1;
+      if (!ok && in_place_) empty_in_place();
       return ok;
     }
     return temp_.close_fd();
   }
   // Puts the finished file under its name; false when that fails.
-  bool publish() { return temp_.active() ? temp_.rename_to(name_) : true; }
-  // Drops an unfinished file.
+  bool publish() {
+    if (!temp_.active()) return true;
+    if (temp_.rename_to(name_)) return true;
+    // A sticky directory keeps others' files from being replaced, not from
+    // being written: the finished bytes are copied in.
+    if (!replaces_ || (errno != EPERM && errno != EACCES)) return false;
+    const bool ok = copy_into_place();
+    temp_.remove();
+    return ok;
+  }
+  // Drops an unfinished file. One written in place cannot be removed from
+  // its directory; it is emptied, so that no partial object file is left.
   void abandon() {
-    if (direct_fd_ >= 0) ::close(direct_fd_);
+    if (direct_fd_ >= 0) {
+      if (in_place_ && ftruncate(direct_fd_, 0) != 0) {
+        // Nothing more can be done about it; the run reports its own error.
+      }
+      ::close(direct_fd_);
+    }
     direct_fd_ = -1;
     temp_.remove();
   }
@@ -139,6 +161,46 @@ class OutputFile {
   TempFile temp_;
   int direct_fd_ = -1;
   bool replaces_ = false;
+  bool in_place_ = false;
+
+  bool open_in_place() {
+    // Never through a link planted at the name.
+    direct_fd_ = ::open(name_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    in_place_ = direct_fd_ >= 0;
+    return in_place_;
+  }
+  // The finished temporary file's bytes, written over the existing file.
+  bool copy_into_place() {
+    const int from = ::open(temp_.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) return false;
+    bool ok = open_in_place();
+    char buffer[1 << 16];
+    while (ok) {
+      const ssize_t n = ::read(from, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      for (ssize_t done = 0; ok && done < n;) {
+        const ssize_t w = ::write(direct_fd_, buffer + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) ok = false;
+        else done += w;
+      }
+    }
+    ::close(from);
+    if (direct_fd_ < 0) return false;
+    if (ok) return close();
+    abandon();
+    return false;
+  }
+  // After a close that reported a failed write: what may be partial goes.
+  void empty_in_place() {
+    const int fd = ::open(name_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 // Prints what the error exit prints; returns the exit status.

@@ -35,8 +35,9 @@ class TempFile {
   int slot_ = -1;
 };
 
-// Installs the SIGINT, SIGTERM, SIGHUP and SIGBUS handlers that remove the
-// files, then end the run by the signal.
+// Installs the SIGINT, SIGTERM, SIGHUP, SIGBUS and SIGPIPE handlers that
+// remove the files, then end the run by the signal; a signal ignored at the
+// start is left ignored.
 void install_temp_file_signal_handlers();
 
 // Called first in every helper thread: signals from outside are for the main

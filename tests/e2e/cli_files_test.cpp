@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -253,21 +254,101 @@ TEST(CliFiles, DeviceOutputIsWrittenDirectly) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"prog.elf"}));
 }
 
-TEST(CliFiles, ReadOnlyPlacesAreNotWritten) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+// Permissions bind root only partly: as root the run goes as "nobody".
+constexpr uid_t kNobody = 65534;
+
+// A scratch directory that the run's user may use, with a sample input.
+struct PermissionPlace {
   zvtest::ScratchDir dir;
-  zvtest::write_file(dir.file("prog.elf"), clitest::minimal_elf());
+  PermissionPlace() {
+    chmod(dir.path().c_str(), 0777);
+    zvtest::write_file(dir.file("prog.elf"), clitest::minimal_elf());
+    chmod(dir.file("prog.elf").c_str(), 0644);
+  }
+  zvtest::ProcessResult run(const std::vector<std::string>& args) const {
+    zvtest::Spawned p = zvtest::spawn_zelvorn(dir.path(), args, [] {
+      if (geteuid() != 0) return;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+    });
+    return zvtest::wait_process(p);
+  }
+  // The file a run in a place of its own writes.
+  std::vector<uint8_t> expected_output() const {
+    zvtest::ProcessResult r = run({"-o", "plain.kfo", "prog.elf"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<uint8_t> bytes = zvtest::read_file(dir.file("plain.kfo"));
+    unlink(dir.file("plain.kfo").c_str());
+    return bytes;
+  }
+};
+
+// Whether the run's user can start the program at all (as nobody, every
+// directory above the build must let others in).
+bool runnable(const PermissionPlace& place) {
+  zvtest::ProcessResult r = place.run({"-ver"});
+  return r.status == 0;
+}
+
+TEST(CliFiles, ReadOnlyPlacesAreNotWritten) {
+  PermissionPlace place;
+  if (!runnable(place)) GTEST_SKIP() << "the program cannot be run as another user here";
+  const zvtest::ScratchDir& dir = place.dir;
   zvtest::write_text(dir.file("ro.kfo"), "keep");
   chmod(dir.file("ro.kfo").c_str(), 0444);
-  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"-o", "ro.kfo", "prog.elf"});
+  zvtest::ProcessResult r = place.run({"-o", "ro.kfo", "prog.elf"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, kBanner + "Error : Cannot create file\n");
   EXPECT_EQ(zvtest::read_text(dir.file("ro.kfo")), "keep");
   mkdir(dir.file("ro").c_str(), 0555);
-  zvtest::ProcessResult d = zvtest::run_zelvorn(dir.path(), {"-o", "ro/x.kfo", "prog.elf"});
+  zvtest::ProcessResult d = place.run({"-o", "ro/x.kfo", "prog.elf"});
   EXPECT_EQ(d.status, 255);
   EXPECT_EQ(d.out, kBanner + "Error : Cannot create file\n");
   chmod(dir.file("ro").c_str(), 0755);
+}
+
+// A writable file is written where no file may be put beside it: in a
+// directory that may not be changed, or a sticky one where it is another
+// user's. A failed run there leaves it empty, since it cannot be removed.
+TEST(CliFiles, WritableFilesInPlacesThatCannotChangeAreWrittenInPlace) {
+  PermissionPlace place;
+  if (!runnable(place)) GTEST_SKIP() << "the program cannot be run as another user here";
+  const zvtest::ScratchDir& dir = place.dir;
+  const std::vector<uint8_t> expected = place.expected_output();
+  ASSERT_FALSE(expected.empty());
+
+  mkdir(dir.file("ro").c_str(), 0777);
+  zvtest::write_text(dir.file("ro/x.kfo"), "old");
+  chmod(dir.file("ro/x.kfo").c_str(), 0666);
+  chmod(dir.file("ro").c_str(), 0555);
+  zvtest::ProcessResult r = place.run({"-o", "ro/x.kfo", "prog.elf"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, kBanner + "Created ro/x.kfo\n");
+  EXPECT_EQ(zvtest::read_file(dir.file("ro/x.kfo")), expected);
+
+  zvtest::ProcessResult bad = place.run({"-o", "ro/x.kfo", "missing.elf"});
+  EXPECT_EQ(bad.status, 255);
+  EXPECT_EQ(bad.out, kBanner + "Error : Cannot open file\n");
+  EXPECT_TRUE(zvtest::read_file(dir.file("ro/x.kfo")).empty());
+  chmod(dir.file("ro").c_str(), 0755);
+  // Nothing was left beside it.
+  EXPECT_EQ(zvtest::ScratchDir::list_of(dir.file("ro")), (std::vector<std::string>{"x.kfo"}));
+
+  // Another user's file in a sticky directory: only root can set that up.
+  if (geteuid() != 0) return;
+  mkdir(dir.file("sticky").c_str(), 0777);
+  chmod(dir.file("sticky").c_str(), 01777);
+  zvtest::write_text(dir.file("sticky/x.kfo"), "old");
+  chmod(dir.file("sticky/x.kfo").c_str(), 0666);
+  struct stat before;
+  ASSERT_EQ(stat(dir.file("sticky/x.kfo").c_str(), &before), 0);
+  zvtest::ProcessResult s = place.run({"-o", "sticky/x.kfo", "prog.elf"});
+  EXPECT_EQ(s.status, 0) << s.out;
+  EXPECT_EQ(zvtest::read_file(dir.file("sticky/x.kfo")), expected);
+  struct stat after;
+  ASSERT_EQ(stat(dir.file("sticky/x.kfo").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, 0u);
+  EXPECT_EQ(zvtest::ScratchDir::list_of(dir.file("sticky")), (std::vector<std::string>{"x.kfo"}));
 }
 
 }  // namespace

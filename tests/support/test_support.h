@@ -22,7 +22,9 @@ class ScratchDir {
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   // The names of the files in the directory, sorted.
-  std::vector<std::string> list() const;
+  std::vector<std::string> list() const { return list_of(path_); }
+  // The same for any directory.
+  static std::vector<std::string> list_of(const std::string& path);
 
  private:
   std::string path_;
