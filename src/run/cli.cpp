@@ -244,8 +244,12 @@ void report_missing_modules(Run& run) {
   }
 }
 
-void open_ring(Run& run) {
-  if (run.opt.db > 0 && !run.console.ring_open(run.opt.db)) error_exit(err::memory);
+// Applies the options; each "-db" opens its ring at once (error 12 when it
+// cannot), before any later token is looked at.
+void apply_options(Run& run, const std::vector<std::string>& tokens) {
+  apply_option_tokens(run.opt, tokens, [&run](int32_t size) {
+    if (!run.console.ring_open(size)) error_exit(err::memory);
+  });
 }
 
 int run_program(Run& run, int argc, char** argv) {
@@ -284,8 +288,7 @@ int run_program(Run& run, int argc, char** argv) {
         std::string content;
         if (!read_back(switch_file.fd(), content)) error_exit(err::cannot_open);
 
-        apply_option_tokens(run.opt, read_tokens(content));
-        open_ring(run);
+        apply_options(run, read_tokens(content));
 
         if (run.opt.listing) {
           if (!scratch_selfix.create("selfix.$$$") || !scratch_dummy.create("dummy.$$$"))
@@ -359,8 +362,7 @@ MemoryResult convert_memory(const std::vector<std::string>& options, const std::
       [&] {
         std::vector<std::string> tokens = options;
         tokens.push_back("input.elf");
-        apply_option_tokens(run.opt, tokens);
-        open_ring(run);
+        apply_options(run, tokens);
         if (!run.opt.listing) run.stream.open(&sink);
         run_conversion_bytes(run, run.opt.input, input);
         if (!run.opt.listing) {

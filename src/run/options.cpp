@@ -53,7 +53,8 @@ bool is(const std::string& token, const char* name) { return compare_nocase(toke
 
 }  // namespace
 
-void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens) {
+void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens,
+                         const std::function<void(int32_t)>& open_ring) {
   size_t i = 0;
   // An option's argument is the next token; the file ending first is an option error.
   auto argument = [&]() -> const std::string& {
@@ -102,6 +103,7 @@ void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens) {
       // The ring arithmetic needs a size of at least 1.
       if (n < 1) error_exit(err::option);
       opt.db = n;
+      if (open_ring) open_ring(n);
     }
     else if (is(t, "-ex48")) { opt.fullpath = opt.scope = opt.addline = opt.label = true; }
     else if (is(t, "-k")) opt.k = 1;

@@ -1,6 +1,7 @@
 #pragma once
 // The option settings of one run, as the command line and option files set them.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,11 @@ int compare_nocase(const char* a, const char* b);
 // Signed decimal as the options read it: blanks, a sign, digits; 0 without digits.
 int32_t parse_number(const std::string& token);
 
-// Applies the tokens of a switch file to the options, in order (error 11 on a bad one).
-void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens);
+// Applies the tokens of a switch file to the options, in order (error 11 on a
+// bad one). open_ring, when given, is called at each "-db" with its size, so
+// that the ring exists from that token on.
+void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens,
+                         const std::function<void(int32_t)>& open_ring = {});
 
 // Splits switch-file text into its tokens (blank-separated, double quotes group).
 std::vector<std::string> read_tokens(const std::string& text);

@@ -2,6 +2,8 @@
 // output and the files a run leaves behind.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -182,6 +184,35 @@ TEST(Cli, SixtyFourBitFileIsAFormatError) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, kBanner + "Error : Format error\n");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"prog.elf"}));
+}
+
+// Each "-db" opens its ring when it is read: a ring that cannot be had ends
+// the run there, before later options are looked at.
+TEST(Cli, RingIsOpenedAtItsOption) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit stops the sanitizer itself";
+#endif
+  const std::string kMemoryError = "Error : Memory error\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-db", "1000000000", "-zz", "prog.elf"}, kMemoryError},
+      {{"-db", "1000000000", "-db", "10", "prog.elf"}, kMemoryError},
+      {{"-zz", "-db", "1000000000", "prog.elf"}, kOptionError},
+  };
+  zvtest::ScratchDir dir;
+  zvtest::write_file(dir.file("prog.elf"), clitest::minimal_elf());
+  for (const auto& c : cases) {
+    zvtest::Spawned p = zvtest::spawn_zelvorn(dir.path(), c.args, [] {
+      const rlimit limit{size_t{512} << 20, size_t{512} << 20};
+      setrlimit(RLIMIT_AS, &limit);
+    });
+    zvtest::ProcessResult r = zvtest::wait_process(p);
+    EXPECT_EQ(r.status, 255) << c.args[2];
+    EXPECT_EQ(r.out, kBanner + c.out) << c.args[0] << " " << c.args[2];
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"prog.elf"}));
+  }
 }
 
 TEST(Cli, BigEndianFileGivesTheSameRecords) {
