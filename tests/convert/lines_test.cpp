@@ -655,22 +655,6 @@ TEST(LineAhead, StopsAtTheFirstProgramItCannotRead) {
   EXPECT_FALSE(ahead.take(s.offsets[2]));
 }
 
-// A program that leaves the line writer changed without a pair waiting (a
-// row at address 0xFFFFFFFF sets the pending line number only) is left to
-// the walk, whose writer must go on from that state; the thread goes on.
-TEST(LineAhead, ProgramsThatLeaveTheWriterChangedAreLeftToTheWalk) {
-  std::vector<Program> programs = three_programs();
-  programs[1] = Program{};
-  programs[1].files = {{"b.c", 0}};
-  programs[1].row(0xFFFFFFFF, 9);
-  const Section s(programs);
-  Ahead ahead(s);
-  EXPECT_TRUE(ahead.take(s.offsets[0]));
-  EXPECT_FALSE(ahead.take(s.offsets[1]));
-  EXPECT_TRUE(ahead.take(s.offsets[2]));
-  EXPECT_EQ(ahead.thread->converted(), 2u);
-}
-
 // A program whose reading costs more than its section could justify, in a
 // file large enough to allow it: the thread leaves it to the run, which
 // reads it, and reads nothing after it.
@@ -715,17 +699,29 @@ TEST(LineAhead, ProgramsTheWalkPassedAreNotConverted) {
   EXPECT_FALSE(ahead.take(s.offsets[199] + 1));
 }
 
-// A program larger than any real one is left to the walk; the thread goes
-// on after it.
-TEST(LineAhead, VeryLargeProgramsAreLeftToTheWalk) {
-  std::vector<Program> programs = three_programs();
-  programs[1].ops.b.resize(programs[1].ops.b.size() + zv::LineAhead::kLargestProgram, 1);  // DW_LNS_copy
-  const Section s(programs);
-  Ahead ahead(s);
-  EXPECT_TRUE(ahead.take(s.offsets[0]));
-  EXPECT_FALSE(ahead.take(s.offsets[1]));
-  EXPECT_TRUE(ahead.take(s.offsets[2]));
-  EXPECT_EQ(ahead.thread->converted(), 2u);
+// Programs the thread leaves to the walk, which goes on after them: one
+// larger than any real one, and one that leaves the line writer changed
+// without a pair waiting (a row at address 0xFFFFFFFF sets the pending line
+// number only), from which the walk's own writer must go on.
+TEST(LineAhead, ProgramsLeftToTheWalkAndTheThreadGoesOn) {
+  std::vector<Program> very_large = three_programs();
+  very_large[1].ops.b.resize(very_large[1].ops.b.size() + zv::LineAhead::kLargestProgram, 1);  // DW_LNS_copy
+  std::vector<Program> writer_changed = three_programs();
+  writer_changed[1] = Program{};
+  writer_changed[1].files = {{"b.c", 0}};
+  writer_changed[1].row(0xFFFFFFFF, 9);
+  const struct {
+    const char* what;
+    std::vector<Program> programs;
+  } cases[] = {{"very large", very_large}, {"writer changed", writer_changed}};
+  for (const auto& c : cases) {
+    const Section s(c.programs);
+    Ahead ahead(s);
+    EXPECT_TRUE(ahead.take(s.offsets[0])) << c.what;
+    EXPECT_FALSE(ahead.take(s.offsets[1])) << c.what;
+    EXPECT_TRUE(ahead.take(s.offsets[2])) << c.what;
+    EXPECT_EQ(ahead.thread->converted(), 2u) << c.what;
+  }
 }
 
 }  // namespace
