@@ -118,8 +118,6 @@ class OutputFile {
     return true;
   }
   int fd() const { return direct_fd_ >= 0 ? direct_fd_ : temp_.fd(); }
-  // Whether the file is written under its own name (no file beside it).
-  bool in_place() const { return in_place_; }
   // Whether the finished file will be renamed over an existing one.
   bool replaces() const { return replaces_ && direct_fd_ < 0; }
   // Closes the file; false when the close reports a failed write.
@@ -174,27 +172,28 @@ class OutputFile {
     const int from = ::open(temp_.path().c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) return false;
     bool ok = open_in_place();
-    char buffer[1 << 16];
-    while (ok) {
-      const ssize_t n = ::read(from, buffer, sizeof buffer);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      for (ssize_t done = 0; ok && done < n;) {
-        const ssize_t w = ::write(direct_fd_, buffer + done, static_cast<size_t>(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        else done += w;
+    if (ok) {
+      FdSink sink(direct_fd_);
+      uint8_t buffer[1 << 16];
+      for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          ok = n == 0;
+          break;
+        }
+        if (sink.write(buffer, static_cast<size_t>(n)) != static_cast<size_t>(n)) {
+          ok = false;
+          break;
+        }
       }
     }
     ::close(from);
-    if (direct_fd_ < 0) return false;
-    if (ok) return close();
-    abandon();
-    return false;
+    if (!ok) {
+      abandon();
+      return false;
+    }
+    return close();
   }
   // After a close that reported a failed write: what may be partial goes.
   void empty_in_place() {
