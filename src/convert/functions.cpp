@@ -144,6 +144,8 @@ void convert_variable_body(Run& run) {
   if (!file_level) {
     if (name.empty()) {
       const AbstractVariable* v = a.abstract_origin ? run.abstract.variable_find(a.abstract_origin) : nullptr;
+      // A variable left without a name is passed over like any other: the
+      // unnamed parameters of inline functions give no nameless locals.
       if (!v || v->name.empty()) return;
       typeix = v->typeix;
       name = v->name;

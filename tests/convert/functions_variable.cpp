@@ -102,6 +102,27 @@ TEST(Variable, ThisParameters) {
   EXPECT_EQ(w.out, expected);
 }
 
+// A concrete instance's unnamed parameter takes the name of its abstract one;
+// when that has none, or none is stored, it is passed over.
+TEST(Variable, ConcreteParameterWithoutAnyNameIsPassedOver) {
+  Walker w;
+  w.gnu_c();
+  std::string expected = open_function(w);
+  const uint32_t named = w.die(dw::TAG_formal_parameter, false, [](AttrRecord& a, LocationResult&) {
+    name(a, "n");
+    a.type = kChar;
+  });
+  const uint32_t unnamed = w.die(dw::TAG_formal_parameter, false, [](AttrRecord& a, LocationResult&) { a.type = kInt; });
+  for (uint32_t origin : {named, unnamed, unnamed + 0x100}) {
+    w.die(dw::TAG_formal_parameter, false, [&](AttrRecord& a, LocationResult& l) {
+      a.abstract_origin = origin;
+      location(a, l, lk::fbreg, 8);
+    });
+  }
+  expected += local(0, "NONE", kChar, "n") + local(8, "AUTO", kChar, "n") + close_function(w, 5);
+  EXPECT_EQ(w.out, expected);
+}
+
 TEST(Variable, FileLevelPublicRecords) {
   Walker w;
   w.gnu_c();
