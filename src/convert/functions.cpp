@@ -132,6 +132,8 @@ void convert_variable_body(Run& run) {
     if (a.own_type_ref) {
       uint32_t reissued = struct_pool_reissue(run, a.own_type_ref_raw, a.own_type_ref_section_relative != 0,
                                               run.loc.loc_ops);
+      // A variable of no stored structure (a long long in two registers)
+      // keeps its own type: VOID would lose what the debugger can still show.
       if (reissued != 0) a.type = static_cast<int32_t>(reissued);
     }
     run.loc.loc_value = 0;
