@@ -29,6 +29,17 @@ bool inline_instance_compiler(const Run& run) {
 
 bool iar5(const Run& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
 
+const AbstractVariable* find_abstract_variable(Run& run, uint32_t key) {
+  const AbstractVariable* v = run.abstract.variable_find(key);
+  if (!v && run.cross) run.cross->variables.push_back(key);
+  return v;
+}
+
+void add_pending_public(Run& run, const PublicRecord& p, uint32_t key) {
+  if (run.cross) run.cross->pending.push_back(key);
+  run.pending_publics.add(p, key);
+}
+
 // The function whose DIE is being converted takes over the pending FUNCTION
 // type; an outer function whose scope is still open keeps its own.
 void begin_function_type(Run& run, uint32_t selfix, uint32_t retix) {
@@ -145,7 +156,7 @@ void convert_variable_body(Run& run) {
 
   if (!file_level) {
     if (name.empty()) {
-      const AbstractVariable* v = a.abstract_origin ? run.abstract.variable_find(a.abstract_origin) : nullptr;
+      const AbstractVariable* v = a.abstract_origin ? find_abstract_variable(run, a.abstract_origin) : nullptr;
       // A variable left without a name is passed over like any other: the
       // unnamed parameters of inline functions give no nameless locals.
       if (!v || v->name.empty()) return;
@@ -154,7 +165,7 @@ void convert_variable_body(Run& run) {
     }
     if (iar5(run) && name == kUnresolved) {
       if (a.specification == 0) return;
-      const AbstractVariable* v = run.abstract.variable_find(a.specification);
+      const AbstractVariable* v = find_abstract_variable(run, a.specification);
       if (!v) return;
       typeix = v->typeix;
       name = v->name;
@@ -203,7 +214,7 @@ void convert_variable_body(Run& run) {
     // Written by the dispatch with the declaration's name when it is met.
     PublicRecord p;
     p.addr = run.loc.loc_value;
-    run.pending_publics.add(p, a.specification);
+    add_pending_public(run, p, a.specification);
     return;
   }
   name = record_name(name);
@@ -349,7 +360,9 @@ void convert_subprogram(Run& run) {
       run.abstract.subprogram_store(p, a.die_offset);
       handled = true;
     } else if (a.abstract_origin != 0) {
-      if (const AbstractSubprogram* abs = run.abstract.subprogram_find(a.abstract_origin)) {
+      const AbstractSubprogram* abs = run.abstract.subprogram_find(a.abstract_origin);
+      if (!abs && run.cross) run.cross->subprograms.push_back(a.abstract_origin);
+      if (abs) {
         if (abs->name == kUnresolved) {
           stop_without_scope(run);
           return;
@@ -372,7 +385,7 @@ void convert_subprogram(Run& run) {
 
   if (!handled) {
     if (name == kUnresolved)
-      run.pending_publics.add(p, a.specification);
+      add_pending_public(run, p, a.specification);
     else
       run.writer.write_public(p);
   }

@@ -378,7 +378,9 @@ uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
         // puts DW_AT_external on the declaration of a member function or a
         // namespace variable only.
         uint32_t declared_external = 0;
-        copy_text(work, sizeof work, run.names.find(value, true, &a.type, &declared_external));
+        const char* declared = run.names.find(value, true, &a.type, &declared_external);
+        if (declared == NameMap::kMissing && run.cross) run.cross->names.push_back(value);
+        copy_text(work, sizeof work, declared);
         text = work;
         text_length = std::strlen(work);
         if (declared_external) a.external = declared_external;
@@ -492,6 +494,8 @@ uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
       copy_text(a.name, sizeof a.name, text);
       break;
     case dw::AT_type:
+      // Not a reference: a value of the input, not a type index.
+      if (!is_reference(form) && run.cross) run.cross->unsure = true;
       a.type = static_cast<int32_t>(value);
       break;
     case 0x2000:

@@ -213,6 +213,10 @@ void convert_compile_unit(Run& run) {
     }
   }
 
+  if (run.cross && run.cross->first_clear_units == 0xFFFFFFFF) {
+    run.cross->first_clear_counter = run.types.next_type_index;
+    run.cross->first_clear_units = w.cu_counter;
+  }
   run.types.local.clear();
 }
 

@@ -221,7 +221,11 @@ void dispatch_die(Run& run) {
   if (a.declaration != 0 && !handle_declaration(run)) return;
 
   // A variable that defines a static member takes the member's external flag and type.
-  if (a.specification != 0 && a.tag == dw::TAG_variable) run.members.find(a.specification, &a.external, &a.type);
+  if (a.specification != 0 && a.tag == dw::TAG_variable) {
+    if (run.members.find(a.specification, &a.external, &a.type) != 0 && run.cross) {
+      run.cross->members.push_back(a.specification);
+    }
+  }
 
   TypeRecord r;
   switch (a.tag) {

@@ -151,6 +151,7 @@ inline void copy_text(char* dest, size_t room, const char* src) {
 struct LocOp {
   uint8_t kind = 0;
   uint32_t value = 0;
+  bool operator==(const LocOp&) const = default;
 };
 
 // Where the current DIE's object lives (DW_AT_location).
@@ -224,6 +225,14 @@ struct WalkState {
   bool skip_cu = false;
   uint32_t cu_counter = 0;
   bool percent_mark[100] = {};
+  // Stretches of units converted side by side: 0 lets the size of
+  // ".debug_info" decide, 1 converts the units one after the other, and n
+  // asks for n stretches wherever the run allows them (tests).
+  uint32_t stretches = 0;
+  // The pages of ".debug_info" behind the walk go back to the system.
+  bool release_walked = false;
+  // The stretches after the first that the last walk took.
+  uint32_t stretches_taken = 0;
   // Called after each DIE has been dispatched, when set: lets tests watch the
   // walk DIE by DIE.
   std::function<void(Run&)> after_dispatch;

@@ -20,6 +20,7 @@ uint32_t TypeMap::ref_new(Run& run, uint32_t key) {
   if (lookup(key, index)) return index;
   index = run.types.take();
   if (ordered_) {
+    if (run.cross) run.cross->types.push_back(key);
     ordered_map_.insert_aside(key, index);
   } else {
     hashed_.insert(key, index);
@@ -62,7 +63,7 @@ const char* NameMap::find(uint32_t offset, bool by_section_offset, int32_t* type
   } else {
     i = by_cu_.find(offset);
   }
-  if (!i) return "*****";
+  if (!i) return kMissing;
   const NameEntry& e = entries_[*i];
   if (e.type != -1 && type) *type = e.type;
   if (external) *external = e.external;

@@ -75,6 +75,9 @@ struct NameEntry {
 
 class NameMap {
  public:
+  // What find gives for an offset without an entry.
+  static constexpr const char* kMissing = "*****";
+  bool contains(uint32_t section_offset) const { return find(section_offset, true, nullptr) != kMissing; }
   void add(uint32_t cu_offset, uint32_t section_offset, std::string_view text, int32_t type, uint32_t external = 0);
   // The text of the first entry recorded with that offset (section-relative
   // or compile-unit-relative), or "*****"; stores the entry's type at *type
@@ -129,10 +132,33 @@ class PendingPublicMap {
   void add(const PublicRecord& record, uint32_t key);
   // The first entry with the key, to be completed in place; nullptr when none.
   PendingPublic* find(uint32_t key);
+  bool contains(uint32_t key) const { return map_.count(key) != 0; }
   void clear() { map_.clear(); }
 
  private:
   std::unordered_map<uint32_t, PendingPublic> map_;
+};
+
+// What one stretch of units asked of the tables that collect the entries of
+// every unit, when stretches are converted side by side, each by a run of its
+// own: the keys it looked for and did not find, which an earlier stretch may
+// hold, and the keys under which it left entries for DIEs not met yet, which
+// a later stretch may meet.
+struct CrossUnitLog {
+  std::vector<uint32_t> names;        // NameMap, by section offset
+  std::vector<uint32_t> members;      // MemberMap
+  std::vector<uint32_t> variables;    // abstract variables
+  std::vector<uint32_t> subprograms;  // abstract subprograms
+  std::vector<uint32_t> types;        // the global type map: referenced before defined
+  std::vector<uint32_t> pending;      // PendingPublicMap: added
+  // Something was read whose value no log can vouch for.
+  bool unsure = false;
+  // When the local type map was first cleared: the type index counter then
+  // and the number of unit headers read (0xFFFFFFFF: not yet).
+  uint32_t first_clear_counter = 0xFFFFFFFF;
+  uint32_t first_clear_units = 0xFFFFFFFF;
+
+  void clear() { *this = CrossUnitLog{}; }
 };
 
 }  // namespace zv

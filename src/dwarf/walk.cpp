@@ -6,6 +6,7 @@
 
 #include "convert/line_ahead.h"
 #include "dwarf/dwarf.h"
+#include "dwarf/unit_ranges.h"
 #include "run/error.h"
 #include "run/run.h"
 
@@ -305,6 +306,64 @@ void walk_unit_dies(Run& run, uint32_t u, uint32_t b) {
 
 }  // namespace
 
+void walk_units(Run& run, uint64_t from, uint64_t to) {
+  const SectionDirectory& sec = run.elf.sections;
+  Input& in = run.in;
+  WalkState& w = run.walk;
+  const uint64_t size = sec.info.size;
+  uint64_t u = from;
+  uint64_t released = from;  // the walked bytes before it went back
+  constexpr uint64_t kReleaseStep = uint64_t{1} << 20;
+  while (u < to) {
+    if (w.release_walked && u - released >= kReleaseStep) {
+      in.release_pages(sec.info.offset + released, u - released);
+      released = u;
+    }
+    const uint32_t align = sec.info.align;
+    if (align > 0 && u % align != 0) {
+      uint64_t pad = align - u % align;
+      if (pad >= size - u) break;  // only padding is left
+      in.block_skip(static_cast<uint32_t>(pad));
+      u += pad;
+    }
+
+    if (size - u < kUnitHeaderSize) error_exit(err::format);
+    const uint32_t unit_length = in.block_read(4);
+    if (unit_length == 0xFFFFFFFF) error_exit(err::dwarf_version);  // the 64-bit format
+    if (unit_length < 7 || unit_length > size - u - 4) error_exit(err::format);
+    const uint32_t b = unit_length - 7;
+    const uint16_t version = static_cast<uint16_t>(in.block_read(2));
+    if (version != 2 && version != 3) error_exit(err::dwarf_version);
+    uint32_t abbrev_offset = in.block_read(4);
+    const uint8_t address_size = static_cast<uint8_t>(in.block_read(1));
+    if (address_size != 2 && address_size != 4) error_exit(err::format);
+    run.unit.cu_offset = static_cast<uint32_t>(u);
+    run.names.begin_unit(run.unit.cu_offset);
+    run.unit.version = version;
+    run.unit.address_size = address_size;
+
+    // Relocatable GNU output leaves every unit's abbreviation offset at 0:
+    // the n-th unit uses the n-th table.
+    if (run.compiler.id == 11 && abbrev_offset == 0) abbrev_offset = run.abbrev.table_start_offset(w.cu_counter);
+    ++w.cu_counter;
+    run.abbrev.select(run, abbrev_offset - sec.abbrev.addr);
+
+    if (run.opt.ex) run.pool.new_unit();
+
+    walk_unit_dies(run, static_cast<uint32_t>(u), b);
+
+    u += kUnitHeaderSize + b;
+    if (u >= size) break;
+    if (run.opt.v) {
+      int percent = static_cast<int>(u * 100 / size);
+      if (!w.percent_mark[percent]) {
+        run.console.printf("=== section 2 %d%% done === \n", percent);
+        w.percent_mark[percent] = true;
+      }
+    }
+  }
+}
+
 void die_walk(Run& run) {
   const SectionDirectory& sec = run.elf.sections;
   if (!sec.abbrev.present() || !sec.info.present()) return;
@@ -332,11 +391,15 @@ void die_walk(Run& run) {
   constexpr uint64_t kReleaseLaterFrom = uint64_t{1} << 20;  // bytes of ".debug_info"
 #endif
 
+  const uint32_t stretches = stretch_count(run);
   // Table memory, and the sections the walk reads, are mapped ahead of it.
   std::optional<Prefaulter::Scope> prefault;
   if (sec.info.size >= kPrefaultFrom) {
     prefault.emplace(run.prefaulter);
     for (const SectionDirectory::Entry* e : {&sec.abbrev, &sec.info, &sec.str, &sec.loc}) {
+      // Stretches read ".debug_info" at several places at once, and give
+      // its pages back behind them.
+      if (e == &sec.info && stretches > 1) continue;
       if (e->present() && in.within(e->offset, e->size)) run.prefaulter.post_input(in.data() + e->offset, e->size);
     }
   }
@@ -382,52 +445,7 @@ void die_walk(Run& run) {
   w.module_index = 0;
   w.depth = 0;
 
-  const uint64_t size = sec.info.size;
-  uint64_t u = 0;
-  while (u < size) {
-    const uint32_t align = sec.info.align;
-    if (align > 0 && u % align != 0) {
-      uint64_t pad = align - u % align;
-      if (pad >= size - u) break;  // only padding is left
-      in.block_skip(static_cast<uint32_t>(pad));
-      u += pad;
-    }
-
-    if (size - u < kUnitHeaderSize) error_exit(err::format);
-    const uint32_t unit_length = in.block_read(4);
-    if (unit_length == 0xFFFFFFFF) error_exit(err::dwarf_version);  // the 64-bit format
-    if (unit_length < 7 || unit_length > size - u - 4) error_exit(err::format);
-    const uint32_t b = unit_length - 7;
-    const uint16_t version = static_cast<uint16_t>(in.block_read(2));
-    if (version != 2 && version != 3) error_exit(err::dwarf_version);
-    uint32_t abbrev_offset = in.block_read(4);
-    const uint8_t address_size = static_cast<uint8_t>(in.block_read(1));
-    if (address_size != 2 && address_size != 4) error_exit(err::format);
-    run.unit.cu_offset = static_cast<uint32_t>(u);
-    run.names.begin_unit(run.unit.cu_offset);
-    run.unit.version = version;
-    run.unit.address_size = address_size;
-
-    // Relocatable GNU output leaves every unit's abbreviation offset at 0:
-    // the n-th unit uses the n-th table.
-    if (run.compiler.id == 11 && abbrev_offset == 0) abbrev_offset = run.abbrev.table_start_offset(w.cu_counter);
-    ++w.cu_counter;
-    run.abbrev.select(run, abbrev_offset - sec.abbrev.addr);
-
-    if (run.opt.ex) run.pool.new_unit();
-
-    walk_unit_dies(run, static_cast<uint32_t>(u), b);
-
-    u += kUnitHeaderSize + b;
-    if (u >= size) break;
-    if (run.opt.v) {
-      int percent = static_cast<int>(u * 100 / size);
-      if (!w.percent_mark[percent]) {
-        run.console.printf("=== section 2 %d%% done === \n", percent);
-        w.percent_mark[percent] = true;
-      }
-    }
-  }
+  walk_all_units(run, unit_bound, stretches);
 
   if (run.opt.v) run.console.write("=== section 2 100% done === \n");
   if (w.function_depth != 0) {

@@ -66,6 +66,17 @@ void Input::take(std::vector<uint8_t> bytes, void* mapping, size_t mapped) {
   } else {
     start(owned_.data(), owned_.size());
   }
+  file_pages_ = mapping_ != nullptr;
+}
+
+void Input::release_pages(uint64_t off, uint64_t len) const {
+  if (!file_pages_ || !within(off, len)) return;
+  static const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(base_ + off);
+  const uintptr_t first = (begin + page - 1) / page * page;
+  const uintptr_t end = (begin + len) / page * page;
+  // Advice only: the bytes stay readable whatever the system does.
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 void Input::open_view(const Input& other) {
@@ -73,6 +84,7 @@ void Input::open_view(const Input& other) {
   little_ = other.little_;
   work_ = 0;
   start(other.base_, other.size_);
+  file_pages_ = other.file_pages_;
 }
 
 void Input::start(const uint8_t* base, uint64_t size) {
@@ -93,6 +105,7 @@ void Input::close() {
   if (mapping_) ::munmap(mapping_, mapped_);
   mapping_ = nullptr;
   mapped_ = 0;
+  file_pages_ = false;
   owned_.clear();
   owned_.shrink_to_fit();
   base_ = nullptr;

@@ -142,6 +142,13 @@ class Input {
     if (work_ > work_limit_) over_budget();
   }
   uint64_t work() const { return work_; }
+  uint64_t work_limit() const { return work_limit_; }
+  // Lets the system take back the pages that lie wholly inside the len
+  // bytes at off, when the bytes are a mapping of the file (or a view of
+  // one): read again, they come back from the file unchanged.
+  void release_pages(uint64_t off, uint64_t len) const;
+  // Counts from zero again (a view whose work so far is not to count).
+  void reset_work() { work_ = 0; }
   // Whether charging the units would stay within the bound.
   bool can_charge(uint64_t units) const { return units <= work_limit_ && work_ <= work_limit_ - units; }
   // A lower bound for a view that reads only part of the bytes: the work
@@ -172,6 +179,7 @@ class Input {
   std::vector<uint8_t> owned_;  // the bytes, when they are not mapped
   void* mapping_ = nullptr;
   size_t mapped_ = 0;
+  bool file_pages_ = false;  // the bytes are a mapping of the file, own or another input's
   bool little_ = true;
   uint64_t pos_ = 0;
   uint64_t npos_ = 0;

@@ -126,14 +126,17 @@ void ObjectStream::open(ByteSink* sink) {
   sink_ = sink;
   buffer_.assign(kBufferSize, 0);
   fill_ = 0;
+  sent_ = 0;
 }
 
 bool ObjectStream::put(const void* data, size_t n) {
   if (n > kBufferSize - fill_) {
     size_t written = sink_->write(buffer_.data(), fill_);
     if (written < fill_) return false;
+    sent_ += fill_;
     fill_ = 0;
     if (n > kBufferSize) {
+      sent_ += n;
       return sink_->write(static_cast<const uint8_t*>(data), n) == n;
     }
   }
@@ -146,6 +149,7 @@ bool ObjectStream::put(const void* data, size_t n) {
 uint8_t* ObjectStream::room(size_t n) {
   if (n > kBufferSize - fill_) {
     if (sink_->write(buffer_.data(), fill_) < fill_) return nullptr;
+    sent_ += fill_;
     fill_ = 0;
   }
   return buffer_.data() + fill_;
@@ -155,6 +159,7 @@ bool ObjectStream::drain() {
   if (!sink_) return true;
   const size_t written = sink_->write(buffer_.data(), fill_);
   const bool ok = written == fill_;
+  sent_ += fill_;
   fill_ = 0;
   return ok;
 }
@@ -164,6 +169,7 @@ bool ObjectStream::finish() {
   size_t written = sink_->write(buffer_.data(), fill_);
   bool ok = written == fill_;
   if (!sink_->flush()) ok = false;
+  sent_ += fill_;
   fill_ = 0;
   buffer_.clear();
   buffer_.shrink_to_fit();

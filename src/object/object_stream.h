@@ -117,9 +117,12 @@ class ObjectStream {
   // Writes what is buffered and keeps the buffer for more; false on a short write.
   bool drain();
   uint32_t fill() const { return fill_; }
+  // The bytes put so far, written or buffered: where the next put begins.
+  uint64_t position() const { return sent_ + fill_; }
 
  private:
   ByteSink* sink_ = nullptr;
+  uint64_t sent_ = 0;  // bytes handed to the sink
   std::vector<uint8_t> buffer_;
   uint32_t fill_ = 0;
 };

@@ -97,6 +97,12 @@ bool is_pointer(uint8_t c) {
 
 }  // namespace
 
+bool type_record_has_typeix(uint8_t c) {
+  return c == tc::FUNCTION || c == tc::FARFUNC || is_pointer(c) || c == tc::ARRAY || c == tc::TYPEDEF;
+}
+
+bool member_record_has_typeix(uint8_t last) { return is_structured(last) || last == tc::BITFIELD; }
+
 const char* type_code_name(uint8_t code) {
   static const char* const names[] = {
       "VOID",      "8SIGNED",   "8UNSIGNED", "16SIGNED",  "16UNSIGNED", "32SIGNED", "32UNSIGNED",

@@ -91,6 +91,18 @@ bool member_layout_known(uint8_t last_type_code);
 // Whether the TYPE writer has a layout for a type code.
 bool type_layout_known(uint8_t code);
 
+// Where the type indices lie in a record's encoding, as offsets from its
+// first byte: a record encoded before its type indices were final can have
+// them moved in place.
+namespace index_at {
+constexpr size_t public_typeix = 8, setlocal_typeix = 6, type_selfix = 2, type_typeix = 6, enum_type_selfix = 5,
+                 member_typeix = 1, memberex_typeix = 4;
+}
+// Whether a TYPE record of this code holds a typeix field.
+bool type_record_has_typeix(uint8_t code);
+// Whether a MEMBER record after this last type code holds a typeix field.
+bool member_record_has_typeix(uint8_t last_type_code);
+
 // Where a record of fixed layout is built in place, without allocation (the
 // object stream's buffer): every record but the memory image and the core
 // dump fits in kCapacity bytes, as names stop at 255 bytes.

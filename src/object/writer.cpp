@@ -17,6 +17,7 @@ template <typename F>
 void Writer::put_in_place(F&& encode_into) {
   RecordBytes b{stream_.room(RecordBytes::kCapacity)};
   if (!b.data) error_exit(err::write);
+  record_at_ = stream_.position();
   encode_into(b);
   stream_.advance(b.size);
 }
@@ -61,13 +62,18 @@ void Writer::write_coredump(uint32_t signal, uint32_t size, const uint8_t* regs)
 }
 
 void Writer::write_module(uint32_t modix, std::string_view name) { emit(ModuleRecord{modix, name}); }
-void Writer::write_public(const PublicRecord& r) { emit(r); }
+void Writer::write_public(const PublicRecord& r) {
+  emit(r);
+  note_index(index_at::public_typeix, r.typeix);
+}
 void Writer::write_spinfo(uint32_t addr, uint32_t val) { emit(SpInfoRecord{addr, val}); }
 void Writer::write_addrflag(uint32_t addr, uint32_t flag) { emit(AddrFlagRecord{addr, flag}); }
 
 void Writer::write_type(const TypeRecord& r) {
   if (mode.bin && !mode.listing) return;
   emit(r);
+  note_index(index_at::type_selfix, r.selfix);
+  if (type_record_has_typeix(r.type)) note_index(index_at::type_typeix, r.typeix);
   last_type_code_ = r.type;
   if (!type_layout_known(r.type)) {
     console_.write("\nUndefined type");
@@ -79,6 +85,7 @@ void Writer::write_enum_type(const EnumTypeRecord& r) {
   if (mode.bin && !mode.listing) return;
   // Another code has no extended layout: its head goes out, then the run stops.
   emit(r);
+  note_index(index_at::enum_type_selfix, r.selfix);
   last_type_code_ = r.type;
   if (r.type != tc::ENUM) {
     console_.write("\nUndefined type");
@@ -93,10 +100,14 @@ void Writer::write_member(const MemberRecord& r) {
     console_.write(scratch_);
   } else if (!mode.bin) {
     put_in_place([&](RecordBytes& b) { encode(b, r, last_type_code_); });
+    if (member_record_has_typeix(last_type_code_)) note_index(index_at::member_typeix, r.typeix);
   }
 }
 
-void Writer::write_memberex(const MemberExRecord& r) { emit(r); }
+void Writer::write_memberex(const MemberExRecord& r) {
+  emit(r);
+  note_index(index_at::memberex_typeix, r.typeix);
+}
 
 void Writer::write_startlocal(uint32_t addr) {
   scratch_.clear();
@@ -118,7 +129,10 @@ void Writer::write_endlocal(uint32_t addr) {
   }
 }
 
-void Writer::write_setlocal(const SetLocalRecord& r) { emit(r); }
+void Writer::write_setlocal(const SetLocalRecord& r) {
+  emit(r);
+  note_index(index_at::setlocal_typeix, r.typeix);
+}
 
 void Writer::write_scope(uint32_t mode_word, uint32_t low, uint32_t high) {
   if (!mode.scope) return;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "object/records.h"
 
@@ -62,7 +63,35 @@ class Writer {
   // Records encoded by another writer of the same mode.
   void put_encoded(const uint8_t* bytes, size_t n);
 
+  // Where the type indices at or above floor were written in the stream:
+  // records written before their indices are known, to be moved later.
+  struct IndexFields {
+    uint32_t floor = 0;
+    std::vector<uint64_t> at;  // stream positions of 4-byte fields
+  };
+  // Notes into fields from now on; nullptr stops.
+  void note_index_fields(IndexFields* fields) { index_fields_ = fields; }
+
+  // The state that the next records depend on, apart from the mode.
+  struct State {
+    uint8_t last_type_code;
+    uint32_t pending_line, pending_addr;
+    bool pending_present;
+    bool operator==(const State&) const = default;
+  };
+  State state() const { return {last_type_code_, pending_line_, pending_addr_, pending_present_}; }
+  void set_state(const State& s) {
+    last_type_code_ = s.last_type_code;
+    pending_line_ = s.pending_line;
+    pending_addr_ = s.pending_addr;
+    pending_present_ = s.pending_present;
+  }
+
  private:
+  // Notes a type index of the record written last, at offset in it.
+  void note_index(size_t offset, uint32_t value) {
+    if (index_fields_ && value >= index_fields_->floor) index_fields_->at.push_back(record_at_ + offset);
+  }
   template <typename R>
   void emit(const R& r);
   void put_scratch();
@@ -80,6 +109,8 @@ class Writer {
   uint32_t pending_line_ = 0xFFFFFFFF;
   uint32_t pending_addr_ = 0xFFFFFFFF;
   bool pending_present_ = false;
+  IndexFields* index_fields_ = nullptr;
+  uint64_t record_at_ = 0;  // where the record built in place last begins
 };
 
 }  // namespace zv

@@ -353,6 +353,12 @@ int zelvorn_main(int argc, char** argv) {
 }
 
 MemoryResult convert_memory(const std::vector<std::string>& options, const std::vector<uint8_t>& input) {
+  return convert_memory(options, input, {});
+}
+
+MemoryResult convert_memory(const std::vector<std::string>& options, const std::vector<uint8_t>& input,
+                            const std::function<void(Run&)>& set_up,
+                            const std::function<void(const Run&)>& after_run) {
   MemoryResult result;
   Run run(&result.console);
   MemorySink sink;
@@ -362,6 +368,7 @@ MemoryResult convert_memory(const std::vector<std::string>& options, const std::
         std::vector<std::string> tokens = options;
         tokens.push_back("input.elf");
         apply_options(run, tokens);
+        if (set_up) set_up(run);
         if (!run.opt.listing) run.stream.open(&sink);
         run_conversion_bytes(run, run.opt.input, input);
         if (!run.opt.listing) {
@@ -373,6 +380,7 @@ MemoryResult convert_memory(const std::vector<std::string>& options, const std::
         run.console.ring_flush_and_release();
       },
       failure);
+  if (after_run) after_run(run);
   if (ok) {
     result.object = std::move(sink.bytes);
     result.status = 0;

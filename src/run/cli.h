@@ -2,10 +2,13 @@
 // The program's entry: banner, switch file, options, output, conversion and
 // the closing messages. The error exit is caught here.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace zv {
+
+struct Run;
 
 // The command-line program; returns the process exit status (0, 1 or 255).
 int zelvorn_main(int argc, char** argv);
@@ -18,5 +21,10 @@ struct MemoryResult {
   std::vector<uint8_t> object;  // the debug object file, or "-bin" output
 };
 MemoryResult convert_memory(const std::vector<std::string>& options, const std::vector<uint8_t>& input);
+// The same with set_up called on the run after its options (tests and the
+// fuzzer set the walk's parts there); after_run sees the run at its end.
+MemoryResult convert_memory(const std::vector<std::string>& options, const std::vector<uint8_t>& input,
+                            const std::function<void(Run&)>& set_up,
+                            const std::function<void(const Run&)>& after_run = {});
 
 }  // namespace zv
