@@ -208,7 +208,9 @@ static void enter_class_name(Run& run) {
   w.class_name = run.attr.name;
 }
 
-void dispatch_die(Run& run) {
+namespace {
+
+void route_die(Run& run) {
   AttrRecord& a = run.attr;
   WalkState& w = run.walk;
 
@@ -347,6 +349,20 @@ void dispatch_die(Run& run) {
       }
       break;
   }
+}
+
+}  // namespace
+
+void dispatch_die(Run& run) {
+  route_die(run);
+  // The children of a level that is passed over stay passed over below it,
+  // through every level that opens no scope of its own (a block of an
+  // abstract inline instance has no code either): a local there has no scope
+  // to stand in.
+  WalkState& w = run.walk;
+  if (run.attr.has_children && w.depth > 0 && w.close_action[w.depth] == close::none &&
+      w.close_action[w.depth - 1] == close::skip)
+    w.close_action[w.depth] = close::skip;
 }
 
 }  // namespace zv

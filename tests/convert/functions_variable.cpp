@@ -307,6 +307,56 @@ TEST(Variable, LocalsOfASkippedSubprogramAreNotWritten) {
   EXPECT_EQ(w.out, expected);
 }
 
+// A block without code of its own passes a skipped subprogram's passing over
+// on to its children, at any depth: the static locals in the blocks of an
+// inline function's abstract instance are not written, with a location or
+// without, at file level or inside another function's scope. A block without
+// code in a function that opens a scope still holds that function's locals.
+TEST(Variable, BlocksOfASkippedSubprogramPassItOn) {
+  Walker w;
+  w.gnu_c();
+  auto block = [&w] { w.die(dw::TAG_lexical_block, true, nullptr); };
+  auto static_local = [&w](const char* n, uint32_t addr) {
+    w.die(dw::TAG_variable, false, [=](AttrRecord& a, LocationResult& l) {
+      name(a, n);
+      location(a, l, lk::addr, addr);
+    });
+  };
+  auto abstract_instance = [&w](const char* n) {
+    w.die(dw::TAG_subprogram, true, [=](AttrRecord& a, LocationResult&) {
+      name(a, n);
+      a.inline_ = 1;
+    });
+  };
+
+  std::string expected = open_function(w);
+  block();
+  static_local("kept", 0x20);
+  w.end_children();
+  expected += local(0x20, "STAT", 0, "kept");
+  abstract_instance("inner");
+  block();
+  static_local("total", 0x24);
+  w.die(dw::TAG_variable, false, [](AttrRecord& a, LocationResult&) { name(a, "gone"); });
+  block();
+  static_local("halved", 0x28);
+  w.end_children();
+  w.end_children();
+  w.end_children();
+  expected += close_function(w);
+
+  abstract_instance("bump");
+  block();
+  static_local("entered", 0x2C);
+  block();
+  static_local("hits", 0x30);
+  w.end_children();
+  w.end_children();
+  w.end_children();
+  EXPECT_EQ(w.out, expected);
+  EXPECT_EQ(w.run.walk.function_depth, 0);
+}
+
 // IAR 5: a variable whose declaration was not met yet.
 TEST(Variable, Iar5UnresolvedSpecification) {
   Walker w;

@@ -39,6 +39,7 @@ const Fixture kCorpus[] = {
     {"mips_be_O1_dw2.elf", "real/mips_be_O1_dw2.elf.dwarfdump.txt"},
     {"sh4_O1_dw2.elf", "real/sh4_O1_dw2.elf.dwarfdump.txt"},
     {"arm_rel_O0.o", "real/arm_rel_O0.o.dwarfdump.txt"},
+    {"arm_inline_O2_dw3.o", "real/arm_inline_O2_dw3.o.dwarfdump.txt"},
     {"mips_rel_O0.o", "real/mips_rel_O0.o.dwarfdump.txt"},
     // LLVM applies no SuperH relocations; this dump holds the values as stored.
     {"sh4_rel_O0.o", "functions/sh4_rel_O0.o.dwarfdump.txt"},
@@ -243,6 +244,22 @@ TEST_P(Corpus, RecordStreamIsWellFormed) {
       if (refers) check(t->typeix, r, c == zv::tc::FUNCTION ? "retix" : "typeix");
     }
   }
+}
+
+// A local names its place only within a scope: none stands between one
+// function's ENDLOCAL and the next STARTLOCAL.
+TEST_P(Corpus, EveryLocalStandsInAScope) {
+  ASSERT_EQ(status_, 0);
+  int depth = 0, locals = 0;
+  for (const zv::KfoRecord& r : out_.records()) {
+    if (r.kind == zv::kind::startlocal) ++depth;
+    if (r.kind == zv::kind::endlocal) --depth;
+    if (const auto* l = as<zv::SetLocalRecord>(r)) {
+      EXPECT_GT(depth, 0) << "SETLOCAL " << l->name << " outside any scope at offset " << r.offset;
+      ++locals;
+    }
+  }
+  EXPECT_GT(locals, 0);
 }
 
 TEST_P(Corpus, FunctionsHavePublicScopeAndType) {
