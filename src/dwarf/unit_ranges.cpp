@@ -372,9 +372,9 @@ uint32_t stretch_count(const Run& run) {
   }
   if (w.stretches > 1) return w.stretches;
   if (run.elf.sections.info.size < kStretchesFrom) return 1;
-  const unsigned cores = std::thread::hardware_concurrency();
-  if (cores < 2) return 1;
-  return std::min(kMostStretches, cores);
+  const unsigned cpus = run.cpus();
+  if (cpus < 2) return 1;
+  return std::min(kMostStretches, cpus);
 }
 
 void walk_all_units(Run& run, uint32_t unit_bound, uint32_t count) {

@@ -391,10 +391,13 @@ void die_walk(Run& run) {
   constexpr uint64_t kReleaseLaterFrom = uint64_t{1} << 20;  // bytes of ".debug_info"
 #endif
 
+  // On one CPU a helper would only take turns with the walk.
+  auto helpers_pay = [&run](uint64_t size, uint64_t from) { return size >= from && run.cpus() > 1; };
+
   const uint32_t stretches = stretch_count(run);
   // Table memory, and the sections the walk reads, are mapped ahead of it.
   std::optional<Prefaulter::Scope> prefault;
-  if (sec.info.size >= kPrefaultFrom) {
+  if (helpers_pay(sec.info.size, kPrefaultFrom)) {
     prefault.emplace(run.prefaulter);
     for (const SectionDirectory::Entry* e : {&sec.abbrev, &sec.info, &sec.str, &sec.loc}) {
       // Stretches read ".debug_info" at several places at once, and give
@@ -418,7 +421,7 @@ void die_walk(Run& run) {
     Run& run;
     ~Unhook() { run.line_ahead = nullptr; }
   } unhook{run};
-  if (!run.opt.listing && !run.opt.fullpath && sec.line.present() && sec.line.size >= kLineAheadFrom &&
+  if (!run.opt.listing && !run.opt.fullpath && sec.line.present() && helpers_pay(sec.line.size, kLineAheadFrom) &&
       in.within(sec.line.offset, sec.line.size)) {
     ahead.emplace(in, sec.line, run.writer.mode, run.opt.noline);
     run.line_ahead = &*ahead;
@@ -455,7 +458,7 @@ void die_walk(Run& run) {
   debug_str_free(run);
   // Nothing after the walk reads its tables: on a large input they are
   // freed while the run finishes its output.
-  if (sec.info.size >= kReleaseLaterFrom) {
+  if (helpers_pay(sec.info.size, kReleaseLaterFrom)) {
     run.releaser.post([&run] { release_tables(run); });
   } else {
     release_tables(run);

@@ -23,7 +23,9 @@ size_t FdSink::write(const uint8_t* data, size_t n) {
   return done;
 }
 
-BackgroundFdSink::BackgroundFdSink(int fd, bool write_behind) : out_(fd), write_behind_(write_behind) {
+BackgroundFdSink::BackgroundFdSink(int fd, bool write_behind, bool own_thread)
+    : out_(fd), write_behind_(write_behind) {
+  if (!own_thread) return;
   filling_.reserve(kBlockSize);
   blocks_ = 1;
   try {

@@ -57,9 +57,13 @@ class FdSink : public ByteSink {
 // that will be renamed over an existing one is written out at the rename
 // anyway (file systems do so to make the replacement safe), and starting
 // that early takes it off the end of the run.
+//
+// Without own_thread (on one CPU, where the thread would only take turns
+// with the conversion) every write is made at once, as when no thread can
+// be had.
 class BackgroundFdSink : public ByteSink {
  public:
-  explicit BackgroundFdSink(int fd, bool write_behind = false);
+  explicit BackgroundFdSink(int fd, bool write_behind = false, bool own_thread = true);
   ~BackgroundFdSink() override;
   BackgroundFdSink(const BackgroundFdSink&) = delete;
   BackgroundFdSink& operator=(const BackgroundFdSink&) = delete;

@@ -305,7 +305,7 @@ int run_program(Run& run, int argc, char** argv) {
         // Never write over the file being read.
         if (same_file(output, run.opt.input)) error_exit(err::cannot_create);
         if (!output_file.open(output)) error_exit(err::cannot_create);
-        BackgroundFdSink sink(output_file.fd(), output_file.replaces());
+        BackgroundFdSink sink(output_file.fd(), output_file.replaces(), run.cpus() > 1);
         run.stream.open(&sink);
         run_conversion(run, run.opt.input);
         // A short write (a full disk) leaves an incomplete file: never "Created".

@@ -77,8 +77,9 @@ void convert_open_input(Run& run, const std::string& input_name) {
   }
 
   if (!run.opt.nosetpc) run.writer.write_setpc(h.entry);
-  // Unmapping a large input takes milliseconds the run need not wait for.
-  if (in.size() >= kUnmapLaterFrom) {
+  // Unmapping a large input takes milliseconds the run need not wait for,
+  // where another CPU can take them.
+  if (in.size() >= kUnmapLaterFrom && run.cpus() > 1) {
     in.close_later(run.releaser);
   } else {
     in.close();

@@ -51,12 +51,18 @@ namespace {
 
 bool is(const std::string& token, const char* name) { return compare_nocase(token.c_str(), name) == 0; }
 
+// What a token names: a quoted stretch may hold a NUL, and a name ends at its
+// first one, as a C string does.
+std::string name_of(const std::string& token) { return std::string(token.c_str()); }
+
 }  // namespace
 
 void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens,
                          const std::function<void(int32_t)>& open_ring) {
   size_t i = 0;
   // An option's argument is the next token; the file ending first is an option error.
+  // The limits of 255 count every byte of a token, a NUL and what follows
+  // it included; those of names count the name.
   auto argument = [&]() -> const std::string& {
     if (i + 1 >= tokens.size()) error_exit(err::option);
     const std::string& a = tokens[++i];
@@ -68,7 +74,7 @@ void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens,
     // Tokens, and so the input name, hold at most 255 characters.
     if (t.size() > 255) error_exit(err::option);
     if (is(t, "-o")) {
-      opt.output = argument();
+      opt.output = name_of(argument());
       opt.has_output = true;
     } else if (is(t, "-s")) opt.listing = true;
     else if (is(t, "-b")) opt.b = true;
@@ -83,7 +89,7 @@ void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens,
     else if (is(t, "-setver")) opt.setver = parse_number(argument());
     else if (is(t, "-setarmver")) { opt.setarmver = true; opt.armver = parse_number(argument()); }
     else if (is(t, "-g")) {
-      const std::string& name = argument();
+      const std::string name = name_of(argument());
       if (!name.empty() && name[0] == '-') error_exit(err::option);
       if (name.size() > 63) error_exit(err::option);
       opt.modules.push_back(ModuleEntry{name, false});
@@ -112,8 +118,9 @@ void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens,
     else if (is(t, "-ref-")) opt.ref = false;
     else if (is(t, "-gnu")) opt.gnu = true;
     else if (!t.empty() && t[0] == '-') error_exit(err::option);
-    else opt.input = t;
+    else opt.input = name_of(t);
   }
+  // A last input token whose name is empty leaves no input name either.
   if (opt.input.empty()) error_exit(err::option);
 }
 

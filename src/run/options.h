@@ -53,8 +53,9 @@ int compare_nocase(const char* a, const char* b);
 int32_t parse_number(const std::string& token);
 
 // Applies the tokens of a switch file to the options, in order (error 11 on a
-// bad one). open_ring, when given, is called at each "-db" with its size, so
-// that the ring exists from that token on.
+// bad one); a name taken from a token ends at its first NUL. open_ring, when
+// given, is called at each "-db" with its size, so that the ring exists from
+// that token on.
 void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens,
                          const std::function<void(int32_t)>& open_ring = {});
 

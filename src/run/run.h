@@ -19,6 +19,7 @@
 #include "run/options.h"
 #include "run/prefault.h"
 #include "run/releaser.h"
+#include "run/usable_cpus.h"
 
 namespace zv {
 
@@ -67,6 +68,12 @@ struct Run {
 
   // The version value of HEADER records: "-setver", or 1790.
   uint32_t version_value() const { return opt.setver == -1 ? 1790u : static_cast<uint32_t>(opt.setver); }
+  // The CPUs the run may keep busy, counted when first asked for: helper
+  // threads and stretches are started only where there are several.
+  unsigned cpus() const {
+    if (cpus_ == 0) cpus_ = usable_cpus();
+    return cpus_;
+  }
   // Copies the options that the record writers follow.
   void sync_writer_mode() {
     writer.mode.listing = opt.listing;
@@ -74,6 +81,9 @@ struct Run {
     writer.mode.scope = opt.scope;
     writer.mode.dupline = opt.dupline;
   }
+
+ private:
+  mutable unsigned cpus_ = 0;
 };
 
 // The conversion of the one input file; every failure goes through the error exit.

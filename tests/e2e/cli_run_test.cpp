@@ -62,6 +62,7 @@ TEST_P(CliTest, Run) {
 
 const Layout kProg = {{"prog.elf", "@elf"}};
 const std::string kOptionError = "Error : Option error\n";
+const std::string kNul(1, '\0');
 
 const CliCase kBasics[] = {
     {"no argument: the usage text", kProg, {}, 255, kUsage, {"prog.elf"}},
@@ -107,6 +108,16 @@ const CliCase kBasics[] = {
     {"option file -F in capitals, and the input name in it",
      {{"my prog.elf", "@elf"}, {"opts", "\"my prog.elf\""}}, {"-F", "opts"}, 0, "Created my prog.kfo\n",
      {"my prog.elf", "my prog.kfo", "opts"}, {{"my prog.kfo", kFull}}},
+    {"option file: a NUL in quotes ends the input name",
+     {{"a.b", "@elf"}, {"opts", "\"a.b" + kNul + ".c\""}}, {"-f", "opts"}, 0, "Created a.kfo\n",
+     {"a.b", "a.kfo", "opts"}, {{"a.kfo", kFull}, {"a.b", "@elf"}}},
+    {"option file: a NUL in quotes ends the output and module names",
+     {{"prog.elf", "@elf"}, {"opts", "-o \"out.kfo" + kNul + ".x\" -g \"util" + kNul + "main\"\n"}},
+     {"-f", "opts", "prog.elf"}, 0, "Module 'util' is none...\nCreated out.kfo\n", {"opts", "out.kfo", "prog.elf"},
+     {{"out.kfo", kFull}}},
+    {"option file: the token's limit counts the bytes after a NUL",
+     {{"prog.elf", "@elf"}, {"opts", "\"prog.elf" + kNul + std::string(247, 'x') + "\"\n"}},
+     {"-f", "opts"}, 255, kOptionError, {"opts", "prog.elf"}},
     {"option file with an unbalanced quote where -o needs its argument",
      {{"prog.elf", "@elf"}, {"opts", "-o \"abc"}}, {"-f", "opts", "prog.elf"}, 255, kOptionError,
      {"opts", "prog.elf"}},

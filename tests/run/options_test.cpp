@@ -162,6 +162,36 @@ TEST(Options, ModuleListKeepsItsOrder) {
   EXPECT_EQ(big.modules[1499].name, "m1499");
 }
 
+// A quoted stretch of an option file may hold a NUL; whatever takes the
+// token as a name sees it only up to there, while the token's own limit
+// still counts every byte of it.
+TEST(Options, ANameEndsAtItsFirstNul) {
+  using namespace std::string_literals;
+  const std::string tail63 = std::string(63, 'm') + "\0"s + std::string(100, 'x');
+  struct {
+    const char* what;
+    Tokens tokens;
+    std::string input, output;
+    std::vector<std::string> modules;
+  } cases[] = {
+      {"the input name", {"a.b\0.c"s}, "a.b", "", {}},
+      {"the output name", {"-o", "out.kfo\0.x"s, "p.elf"}, "p.elf", "out.kfo", {}},
+      {"a module name", {"-g", "main\0util"s, "p.elf"}, "p.elf", "", {"main"}},
+      {"a module name of 63 characters in a longer token", {"-g", tail63, "p.elf"}, "p.elf", "", {std::string(63, 'm')}},
+      {"an input name of 255 characters in a token of 255", {std::string(200, 'p') + "\0"s + std::string(54, 'x')},
+       std::string(200, 'p'), "", {}},
+      {"an option name", {"-o\0x"s, "out", "p.elf"}, "p.elf", "out", {}},
+  };
+  for (const auto& c : cases) {
+    zv::Options opt = apply(c.tokens);
+    EXPECT_EQ(opt.input, c.input) << c.what;
+    EXPECT_EQ(opt.output, c.output) << c.what;
+    std::vector<std::string> modules;
+    for (const zv::ModuleEntry& m : opt.modules) modules.push_back(m.name);
+    EXPECT_EQ(modules, c.modules) << c.what;
+  }
+}
+
 TEST(Options, LimitsHoldExactly) {
   EXPECT_EQ(apply({std::string(255, 'p')}).input, std::string(255, 'p'));
   EXPECT_EQ(apply({"-g", std::string(63, 'm'), "x"}).modules.at(0).name, std::string(63, 'm'));
@@ -205,6 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"a token of 256 characters", {std::string(256, 'p')}},
                     ErrorCase{"an option argument of 256 characters", {"-o", std::string(256, 'o'), "prog.elf"}},
                     ErrorCase{"a number of 256 characters", {"-setver", std::string(256, '1'), "prog.elf"}},
+                    ErrorCase{"a token of 256 bytes whose name is short", {"p" + std::string(1, '\0') + std::string(254, 'x')}},
+                    ErrorCase{"-g with a name of 64 characters before a NUL",
+                              {"-g", std::string(64, 'm') + std::string(1, '\0') + "x", "prog.elf"}},
+                    ErrorCase{"a last input token whose name is empty", {"prog.elf", std::string("\0abc", 4)}},
                     ErrorCase{"-f is an option of the command line only", {"-f", "opts", "prog.elf"}},
                     ErrorCase{"-ver is an option of the command line only", {"-ver", "prog.elf"}}),
     [](const testing::TestParamInfo<ErrorCase>& i) { return "case" + std::to_string(i.index); });
