@@ -311,7 +311,7 @@ TEST(BssRelocations, EveryMatchingRelocationIsKept) {
   const struct {
     uint16_t machine;
     uint8_t counted, other;
-  } cases[] = {{40, 2, 1}, {42, 1, 2}, {8, 2, 1}};
+  } cases[] = {{40, 2, 1}, {42, 1, 2}, {8, 2, 1}, {20, 1, 2}};
   for (const auto& c : cases) {
     for (bool rela : {false, true}) {
       ElfBuilder b(c.machine == 8 ? ElfBuilder::kBig : ElfBuilder::kLittle, c.machine, 1);
