@@ -89,7 +89,7 @@ bool bss_relocated(const Run& run, uint32_t offset);
 // relocation section of a debugging section that the later passes read is
 // written into its place, as a REL assembler would have left it; "Format
 // error" for such a place outside its section. Called after the section
-// headers, before anything reads those sections.
+// headers, before anything reads those sections; nothing with "-symtab".
 void apply_rela_addends(Run& run);
 // The relocation type of a plain 32-bit absolute value on the machine, or 0.
 uint32_t absolute_relocation_type(uint16_t machine);

@@ -104,20 +104,22 @@ uint32_t absolute_relocation_type(uint16_t machine) {
 
 void apply_rela_addends(Run& run) {
   const ElfHeader& eh = run.elf.header;
-  if (eh.e_type != kRelocatable) return;
+  // With "-symtab" no debugging section is read.
+  if (eh.e_type != kRelocatable || run.opt.symtab) return;
   const AbsoluteType* abs = absolute_type_of(eh.machine);
   if (!abs) return;
   const SectionDirectory& d = run.elf.sections;
-  const SectionDirectory::Entry* read[] = {&d.info, &d.abbrev, &d.line, &d.loc, &d.str};
+  const SectionDirectory::Entry* const read_later[] = {&d.info, &d.abbrev, &d.line, &d.loc, &d.str};
 
   for (uint32_t i = 0; i < eh.shnum; ++i) {
     const Header table = section_header(run, i);
     if (table.type != kRela || table.size == 0 || table.info >= eh.shnum) continue;
     const Header target = section_header(run, table.info);
-    // Relocations of compressed bytes apply to the bytes they expand to.
+    // The relocations of a compressed section apply to the bytes it expands
+    // to, not to those in the file.
     if (target.flags & kCompressed) continue;
     // The section a later pass reads is the one the directory recorded.
-    for (const SectionDirectory::Entry* e : read) {
+    for (const SectionDirectory::Entry* e : read_later) {
       if (e->present() && e->offset == target.offset && e->size == target.size) {
         apply_table(run, *abs, table, *e);
         break;

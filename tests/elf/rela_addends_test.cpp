@@ -109,23 +109,28 @@ TEST(RelaAddends, EverySectionTheConverterReadsAndNoOther) {
 
 // A place that is not wholly inside its section is a contradiction of the
 // debugging information; a relocation table beyond the end of the file is
-// one that cannot be read. A place of another type is not looked at.
+// one that cannot be read. A place of another type is not looked at, and
+// with "-symtab", which reads no debugging section, none is.
 TEST(RelaAddends, PlacesOutsideTheSectionAndTablesOutsideTheFile) {
   const struct {
     uint32_t offset;
     uint8_t type;
     bool table_beyond_file;
     const char* error;  // nullptr: the run succeeds
+    std::vector<std::string> options = {"-b"};
   } cases[] = {
-      {12, 1, false, nullptr},                       // the last four bytes
-      {13, 1, false, "Error : Format error\n"},      // one byte beyond
-      {16, 1, false, "Error : Format error\n"},      // just past the end
+      {12, 1, false, nullptr},                           // the last four bytes
+      {13, 1, false, "Error : Format error\n"},          // one byte beyond
+      {16, 1, false, "Error : Format error\n"},          // just past the end
       {0xFFFFFFFE, 1, false, "Error : Format error\n"},  // would wrap around
-      {0x1000, 26, false, nullptr},                  // not an absolute relocation
+      {0x1000, 26, false, nullptr},                      // not an absolute relocation
       {0, 1, true, "Error : Read error\n"},
+      {16, 1, false, nullptr, {"-b", "-symtab"}},
+      {0, 1, true, nullptr, {"-b", "-symtab"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "offset 0x" << std::hex << c.offset << " type " << int(c.type));
+    SCOPED_TRACE(testing::Message() << "offset 0x" << std::hex << c.offset << " type " << int(c.type) << " "
+                                    << c.options.back());
     ElfBuilder b(ElfBuilder::kBig, kPpc, kRel);
     size_t text = b.add_section(".text", kProgbits, 6, 0, std::vector<uint8_t>(8));
     size_t line = b.add_section(".debug_line", kProgbits, 0, 0, std::vector<uint8_t>(16), 1);
@@ -136,7 +141,7 @@ TEST(RelaAddends, PlacesOutsideTheSectionAndTablesOutsideTheFile) {
     if (c.table_beyond_file) {
       b.put32(file, b.section_header_offset(rela) + zvtest::shdr::size, static_cast<uint32_t>(file.size()));
     }
-    zv::MemoryResult m = zv::convert_memory({"-b"}, file);
+    zv::MemoryResult m = zv::convert_memory(c.options, file);
     if (c.error) {
       EXPECT_EQ(m.status, 255);
       EXPECT_NE(m.console.find(c.error), std::string::npos) << m.console;
