@@ -1,7 +1,8 @@
 #pragma once
 // ELF structures outside the debugging information: the header fields the run
-// keeps, the section directory, the loaded ".debug_str" and the ".bss"
-// relocations of ".debug_info".
+// keeps, the section directory, the addends of relocatable input's debugging
+// sections, the loaded ".debug_str" and the ".bss" relocations of
+// ".debug_info".
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -84,6 +85,14 @@ const char* debug_str_at(const Run& run, uint32_t offset);
 void debug_str_free(Run& run);
 void collect_bss_relocations(Run& run);
 bool bss_relocated(const Run& run, uint32_t offset);
+// Relocatable input: the value of every plain 32-bit relocation of a RELA
+// relocation section of a debugging section that the later passes read is
+// written into its place, as a REL assembler would have left it; "Format
+// error" for such a place outside its section. Called after the section
+// headers, before anything reads those sections; nothing with "-symtab".
+void apply_rela_addends(Run& run);
+// The relocation type of a plain 32-bit absolute value on the machine, or 0.
+uint32_t absolute_relocation_type(uint16_t machine);
 // The ELF symbol table and relocation references.
 void symbol_pass(Run& run, uint32_t symtab_offset, uint32_t symtab_size, uint32_t strtab_offset);
 void write_relocation_references(Run& run, uint32_t rel_offset, uint32_t rel_size, uint32_t symtab_offset,

@@ -70,7 +70,7 @@ void Input::take(std::vector<uint8_t> bytes, void* mapping, size_t mapped) {
 }
 
 void Input::release_pages(uint64_t off, uint64_t len) const {
-  if (!file_pages_ || !within(off, len)) return;
+  if (!file_pages_ || changed_pages_ || !within(off, len)) return;
   static const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t begin = reinterpret_cast<uintptr_t>(base_ + off);
   const uintptr_t first = (begin + page - 1) / page * page;
@@ -85,6 +85,7 @@ void Input::open_view(const Input& other) {
   work_ = 0;
   start(other.base_, other.size_);
   file_pages_ = other.file_pages_;
+  changed_pages_ = other.changed_pages_;
 }
 
 void Input::start(const uint8_t* base, uint64_t size) {
@@ -106,6 +107,7 @@ void Input::close() {
   mapping_ = nullptr;
   mapped_ = 0;
   file_pages_ = false;
+  changed_pages_ = false;
   owned_.clear();
   owned_.shrink_to_fit();
   base_ = nullptr;
@@ -124,6 +126,21 @@ void Input::close_later(Releaser& releaser) {
     releaser.post([mapping, mapped] { ::munmap(mapping, mapped); });
   }
   close();
+}
+
+uint8_t* Input::writable(uint64_t off, uint64_t len) {
+  require(off, len);
+  // Bytes read into memory are ours to change; a mapping is private, so a
+  // page written to is copied and the file stays as it is.
+  if (file_pages_ && len > 0) {
+    static const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(base_ + off);
+    const uintptr_t first = begin / page * page;
+    const uintptr_t end = (begin + len + page - 1) / page * page;
+    if (::mprotect(reinterpret_cast<void*>(first), end - first, PROT_READ | PROT_WRITE) != 0) error_exit(err::memory);
+    changed_pages_ = true;
+  }
+  return const_cast<uint8_t*>(base_) + off;
 }
 
 void Input::past_end() const { error_exit(err::read); }

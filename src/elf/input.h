@@ -42,6 +42,13 @@ class Input {
   bool within(uint64_t off, uint64_t len) const { return off <= size() && len <= size() - off; }
   // Ends the run with "Read error" when the bytes lie beyond the end of the file.
   void require(uint64_t off, uint64_t len) const;
+  // The len bytes at off, to be changed for this run alone: the file itself
+  // is never written. Of a mapped file only the pages written to are copied;
+  // from then on no page of the input is given back (release_pages), since
+  // the system would give it back as the file has it. For the input that
+  // holds the bytes, not a view of another's; "Read error" when they lie
+  // beyond the end of the file.
+  uint8_t* writable(uint64_t off, uint64_t len);
 
   void set_byte_order(bool little_endian) { little_ = little_endian; }
   bool little_endian() const { return little_; }
@@ -180,6 +187,7 @@ class Input {
   void* mapping_ = nullptr;
   size_t mapped_ = 0;
   bool file_pages_ = false;  // the bytes are a mapping of the file, own or another input's
+  bool changed_pages_ = false;  // pages of that mapping were written to (writable)
   bool little_ = true;
   uint64_t pos_ = 0;
   uint64_t npos_ = 0;

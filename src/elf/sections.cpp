@@ -15,7 +15,6 @@ constexpr uint32_t kEntrySize = 40;  // the ten 32-bit fields of an entry
 constexpr uint32_t kShfAlloc = 0x2;
 constexpr uint32_t kProgbits = 1;
 constexpr uint16_t kMachineMips = 8;
-constexpr uint16_t kMachineSh = 42;
 constexpr uint32_t kSymbolSize = 16;
 
 struct SectionHeader {
@@ -184,7 +183,9 @@ void collect_bss_relocations(Run& run) {
   in.require(rel.offset, rel.size);
   in.require(d.symtab.offset, d.symtab.size);
 
-  const uint32_t wanted_type = elf.header.machine == kMachineSh ? 1 : 2;
+  // The machine's plain 32-bit relocation; 2 where the machine is not known.
+  const uint32_t absolute = absolute_relocation_type(elf.header.machine);
+  const uint32_t wanted_type = absolute != 0 ? absolute : 2;
   const uint32_t symbols = d.symtab.size / kSymbolSize;
   const uint32_t entry_size = rel.with_addend ? 12 : 8;
   in.seek(rel.offset);

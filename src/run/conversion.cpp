@@ -58,6 +58,7 @@ void convert_open_input(Run& run, const std::string& input_name) {
   }
   for (uint32_t i = 0; i < h.shnum; ++i) read_section_header(run, h.shoff, h.shentsize, i, h.shstrndx);
 
+  apply_rela_addends(run);
   const SectionDirectory& sec = run.elf.sections;
   if (sec.info_rel.present() && sec.info_rel.size != 0) collect_bss_relocations(run);
   load_debug_str(run);

@@ -43,6 +43,9 @@ const Fixture kCorpus[] = {
     {"mips_rel_O0.o", "real/mips_rel_O0.o.dwarfdump.txt"},
     // LLVM applies no SuperH relocations; this dump holds the values as stored.
     {"sh4_rel_O0.o", "functions/sh4_rel_O0.o.dwarfdump.txt"},
+    // LLVM leaves location expressions unrelocated: DW_OP_addr operands come
+    // from the relocations (addr_operand).
+    {"ppc_rel_O2.o", "real/ppc_rel_O2.o.dwarfdump.txt"},
 };
 
 // The name a record carries for a DWARF name: template arguments removed, a
@@ -153,11 +156,38 @@ class Corpus : public testing::TestWithParam<Fixture> {
     return s ? s->size : 0;
   }
 
+  // The relocation type of a plain 32-bit address: R_SH_DIR32 and
+  // R_PPC_ADDR32 are 1, R_ARM_ABS32 and R_MIPS_32 are 2.
+  uint32_t absolute_type() const { return elf_.machine == 42 || elf_.machine == 20 ? 1 : 2; }
+
+  // The operand of a DIE's DW_OP_addr as the object file means it. With REL
+  // relocations it is what the dump shows (the bytes as stored). With RELA
+  // it is r_addend of the relocation of the operand's place, the only one in
+  // the DIE against a symbol of a section that is no debugging section;
+  // SuperH's assembler keeps the addend in the place and adds r_addend to it.
+  uint32_t addr_operand(const Die& d, const corpus::Op& op) const {
+    const uint32_t shown = corpus::hex(op.args);
+    auto it = elf_.relocations.find(".rela.debug_info");
+    if (it == elf_.relocations.end()) return shown;
+    for (const corpus::Relocation& r : it->second) {
+      const uint32_t sym = r.info >> 8;
+      if ((r.info & 0xFF) != absolute_type() || r.offset < d.offset || r.offset >= d.end) continue;
+      if (sym >= elf_.symbol_section.size() || elf_.symbol_section[sym] < 0) continue;
+      const int section = elf_.symbol_section[sym];
+      bool debug = false;
+      for (const corpus::Section& s : elf_.sections)
+        if (s.index == section) debug = s.name.rfind(".debug_", 0) == 0;
+      if (debug) continue;
+      return static_cast<uint32_t>((elf_.machine == 42 ? shown : 0) + r.addend);
+    }
+    return shown;
+  }
+
   // Whether a ".bss" relocation of ".debug_info" lies within the DIE.
   bool bss_relocated(const Die& d) const {
     const corpus::Section* bss = corpus::find_section(elf_, ".bss");
     if (!bss) return false;
-    const uint32_t type = elf_.machine == 42 ? 1 : 2;
+    const uint32_t type = absolute_type();
     for (const char* n : {".rel.debug_info", ".rela.debug_info"}) {
       auto it = elf_.relocations.find(n);
       if (it == elf_.relocations.end()) continue;
@@ -352,7 +382,7 @@ TEST_P(Corpus, LocalsHaveSetlocalRecords) {
       offset = static_cast<uint32_t>(std::stoul(op.name.substr(9)));
     } else if (op.name == "DW_OP_addr") {
       cls = zv::sc::STAT;
-      offset = corpus::hex(op.args);
+      offset = addr_operand(d, op);
       if (rel) offset += data_base() + (!loc->list && bss_relocated(d) ? data_size() : 0);
     } else {
       continue;
@@ -383,7 +413,7 @@ TEST_P(Corpus, FileLevelVariablesHavePublicRecords) {
     const std::string name = name_of(d);
     if (name.empty()) continue;
     const bool external = external_of(d);
-    uint32_t addr = corpus::hex(loc->ops[0].args);
+    uint32_t addr = addr_operand(d, loc->ops[0]);
     uint8_t cls = external ? zv::sc::EXT : zv::sc::STAT;
     if (rel) {
       if (!external) addr += data_base() + (bss_relocated(d) ? data_size() : 0);

@@ -171,6 +171,7 @@ struct Section {
 struct Relocation {
   uint32_t offset = 0;
   uint32_t info = 0;
+  int64_t addend = 0;  // r_addend of a RELA entry ("sym + 1c", "sym - 4"), 0 for REL
 };
 struct ElfTables {
   uint16_t machine = 0;
@@ -187,6 +188,7 @@ inline ElfTables parse_readelf(const std::string& text) {
   const std::regex symbol(R"(^\s*(\d+): [0-9a-f]{8}\s+\d+ \w+\s+\w+\s+\w+\s+(\w+))");
   const std::regex reloc_head(R"(^Relocation section '([^']+)')");
   const std::regex reloc(R"(^([0-9a-f]{8})\s+([0-9a-f]{8}) )");
+  const std::regex addend(R"( ([+-]) ([0-9a-f]+)\s*$)");
   const std::regex machine(R"(^\s*Machine:\s+(.*)$)");
   std::string current_reloc;
   bool in_symbols = false;
@@ -197,6 +199,7 @@ inline ElfTables parse_readelf(const std::string& text) {
       t.machine = name.find("ARM") != std::string::npos       ? 40
                   : name.find("MIPS") != std::string::npos    ? 8
                   : name.find("SuperH") != std::string::npos  ? 42
+                  : name.find("PowerPC") != std::string::npos ? 20
                                                                 : 0;
       continue;
     }
@@ -222,7 +225,10 @@ inline ElfTables parse_readelf(const std::string& text) {
       continue;
     }
     if (!current_reloc.empty() && std::regex_search(line, m, reloc)) {
-      t.relocations[current_reloc].push_back({hex(m[1]), hex(m[2])});
+      Relocation r{hex(m[1]), hex(m[2])};
+      std::smatch a;
+      if (std::regex_search(line, a, addend)) r.addend = (a[1] == "-" ? -1 : 1) * static_cast<int64_t>(hex(a[2]));
+      t.relocations[current_reloc].push_back(r);
       continue;
     }
     if (line.empty()) current_reloc.clear();

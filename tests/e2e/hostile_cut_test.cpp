@@ -15,7 +15,7 @@ const char* const kFixtures[] = {
     "real/arm_bare_O0_dw2.elf", "real/arm_bare_Os_dw3.elf", "real/arm_thumb_O1_dw3.elf", "real/arm_cxx_O0_dw3.elf",
     "real/arm_cxx_O1_dw3.elf",  "real/mips_be_O1_dw2.elf",  "real/sh4_O1_dw2.elf",       "real/sample.elf",
     "real/arm_rel_O0.o",        "real/mips_rel_O0.o",       "real/sh4_rel_O0.o",         "real/arm_abort.elf",
-    "real/arm_core",            "minimal/minimal_le.elf",   "minimal/minimal_be.elf",
+    "real/arm_core",            "minimal/minimal_le.elf",   "minimal/minimal_be.elf",    "real/ppc_rel_O2.o",
 };
 
 // Option sets that take the passes down different paths; cuts take them in turn.

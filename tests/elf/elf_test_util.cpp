@@ -151,6 +151,7 @@ ElfPasses::ElfPasses(std::vector<uint8_t> bytes, const std::vector<std::string>&
     for (uint32_t i = 0; i < h.phnum; ++i) zv::read_program_header(run, h.phoff, h.phentsize, i);
   }
   for (uint32_t i = 0; i < h.shnum; ++i) zv::read_section_header(run, h.shoff, h.shentsize, i, h.shstrndx);
+  zv::apply_rela_addends(run);
   const zv::SectionDirectory& sec = run.elf.sections;
   if (sec.info_rel.present() && sec.info_rel.size != 0) zv::collect_bss_relocations(run);
   zv::load_debug_str(run);

@@ -138,8 +138,8 @@ void append_chunks(std::vector<Image>& out, const std::vector<uint8_t>& file, ui
 // ---- the ELF passes alone ----
 
 // Runs the passes of the ELF structures on input bytes as the conversion does
-// (ELF header, program headers unless "-b", section headers, ".bss"
-// relocations, ".debug_str"), leaving the symbol passes to the test.
+// (ELF header, program headers unless "-b", section headers, the addends of
+// the debugging sections, ".bss" relocations, ".debug_str"), leaving the symbol passes to the test.
 class ElfPasses {
  public:
   ElfPasses(std::vector<uint8_t> bytes, const std::vector<std::string>& options = {},

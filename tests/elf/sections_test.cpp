@@ -84,7 +84,7 @@ TEST_P(RealDirectory, EntriesAreWhereReadelfPutsTheSections) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealDirectory,
                          ::testing::Values("arm_bare_O0_dw2.elf", "arm_bare_Os_dw3.elf", "mips_be_O1_dw2.elf",
                                            "sh4_O1_dw2.elf", "arm_rel_O0.o", "mips_rel_O0.o", "sh4_rel_O0.o",
-                                           "arm_core"),
+                                           "ppc_rel_O2.o", "arm_core"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (char& ch : n) {
@@ -101,7 +101,7 @@ TEST(DataBase, RealObjectsFollowTheirSectionSizes) {
   const struct {
     const char* file;
     bool mips;
-  } cases[] = {{"arm_rel_O0.o", false}, {"mips_rel_O0.o", true}, {"sh4_rel_O0.o", false}};
+  } cases[] = {{"arm_rel_O0.o", false}, {"mips_rel_O0.o", true}, {"sh4_rel_O0.o", false}, {"ppc_rel_O2.o", false}};
   for (const auto& c : cases) {
     std::string name = std::string("real/") + c.file;
     elftest::Dump dump = elftest::read_dump(zvtest::fixture(name + ".readelf.txt"));
@@ -288,7 +288,8 @@ TEST(BssRelocations, RealObjects) {
     const char* type;
   } cases[] = {{"arm_rel_O0.o", ".rel.debug_info", "R_ARM_ABS32"},
                {"sh4_rel_O0.o", ".rela.debug_info", "R_SH_DIR32"},
-               {"mips_rel_O0.o", ".rel.debug_info", "R_MIPS_32"}};
+               {"mips_rel_O0.o", ".rel.debug_info", "R_MIPS_32"},
+               {"ppc_rel_O2.o", ".rela.debug_info", "R_PPC_ADDR32"}};
   for (const auto& c : cases) {
     std::string name = std::string("real/") + c.file;
     elftest::Dump dump = elftest::read_dump(zvtest::fixture(name + ".readelf.txt"));
@@ -311,7 +312,7 @@ TEST(BssRelocations, EveryMatchingRelocationIsKept) {
   const struct {
     uint16_t machine;
     uint8_t counted, other;
-  } cases[] = {{40, 2, 1}, {42, 1, 2}, {8, 2, 1}};
+  } cases[] = {{40, 2, 1}, {42, 1, 2}, {8, 2, 1}, {20, 1, 2}};
   for (const auto& c : cases) {
     for (bool rela : {false, true}) {
       ElfBuilder b(c.machine == 8 ? ElfBuilder::kBig : ElfBuilder::kLittle, c.machine, 1);

@@ -1,6 +1,7 @@
 // The input reader: byte orders, direct and block reads, LEB128, strings,
 // the block's refills and the end of the file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -358,6 +359,31 @@ TEST(InputReader, OpenReadsAFileAndRefusesWhatIsNone) {
   zv::Input missing, directory;
   EXPECT_FALSE(missing.open(dir.file("nothing")));
   EXPECT_FALSE(directory.open(dir.path()));
+}
+
+// Bytes changed for the run stay changed when the pages around them are given
+// back, in the input and in a view of it, and the file keeps its own bytes.
+TEST(InputReader, WritableBytesOfAMappedFileStayOursAndTheFileKeepsItsOwn) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const Bytes original = pattern(4 * page);
+  zvtest::ScratchDir dir;
+  zvtest::write_file(dir.file("f"), original);
+  zv::Input in;
+  ASSERT_TRUE(in.open(dir.file("f")));
+  uint8_t* p = in.writable(page + 8, 2 * page);
+  ASSERT_EQ(p, in.data() + page + 8);
+  p[0] = static_cast<uint8_t>(~original[page + 8]);
+  p[page] = static_cast<uint8_t>(~original[2 * page + 8]);
+  zv::Input view;
+  view.open_view(in);
+  in.release_pages(0, in.size());
+  view.release_pages(0, view.size());
+  for (const zv::Input* i : {&in, &view}) {
+    EXPECT_EQ(i->data()[page + 8], static_cast<uint8_t>(~original[page + 8]));
+    EXPECT_EQ(i->data()[2 * page + 8], static_cast<uint8_t>(~original[2 * page + 8]));
+    EXPECT_EQ(i->data()[3 * page + 8], original[3 * page + 8]);
+  }
+  EXPECT_EQ(zvtest::read_file(dir.file("f")), original);
 }
 
 }  // namespace
