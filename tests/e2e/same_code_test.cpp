@@ -1,0 +1,444 @@
+// Same source, same code, another DWARF flavour: the conversions must give
+// the same records. The fixtures in tests/fixtures/modern hold each build
+// configuration in several flavours (build.sh checks that their allocated
+// sections are byte-identical); strict DWARF 3 (dw3s) is the reference.
+// Strict DWARF 2 is read today and must agree with it; the modern flavours
+// are refused today, and their table records how.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "same_code.h"
+#include "test_support.h"
+
+namespace {
+
+using zvtest::Agreement;
+using zvtest::compare_listings;
+using zvtest::describe_differences;
+using zvtest::ListedRecords;
+using zvtest::read_listing;
+
+// ---- the listing and the comparison, on a small hand-made listing ----
+
+// A module with one line table, a self-referring structure with a bit
+// field, a file-level variable and a function with a nested scope. The
+// types are used before their records come, as in the converter's output.
+const std::string kListing =
+    "TORVA Object File Converter for ELF (DWARF) format V1.79\n"
+    "HEADER:    ver=1790, compiler=0, compiler_ver=0, cpu=0\n"
+    "TYPE:      type=0x06:32SIGNED  ,selfix=00000005\n"
+    "HEADER:    ver=1790, compiler=11, compiler_ver=1202, cpu=0\n"
+    "MODULE:    modix=00000001,name=[m]\n"
+    "FILE:      [m.c]\n"
+    "LINE:      line=3     ,addr=00000100\n"
+    "LINE:      line=4     ,addr=00000108\n"
+    "ENDLINE:   mode=0000\n"
+    "TYPE:      type=0x1b:BIT       ,selfix=0000000d,sign=87,size=00000003,offs=0000001d\n"
+    "TYPE:      type=0x0d:STRUCT    ,selfix=0000000c,size=00000008,count=00000002,name=[pair]\n"
+    "MEMBER:typeix=0000000d,offset=00000000,name=[flags]\n"
+    "MEMBER:typeix=0000000e,offset=00000004,name=[next]\n"
+    "TYPE:      type=0x12:32POINTER ,selfix=0000000e,typeix=0000000c\n"
+    "PUBLIC:    mode=0000,addr=20000000,class=EXT ,typeix=0000000c,modix=00000001,name=[head]\n"
+    "PUBLIC:    mode=0000,addr=00000100,class=EXT ,typeix=0000000f,modix=00000001,name=[f]\n"
+    "STARTLOCAL:addr=00000100\n"
+    "SETLOCAL:  offset=00000000,class=REG ,typeix=0000000e,name=[p]\n"
+    "SETLOCAL:  offset=00000000,class=NONE,typeix=00000005,name=[n]\n"
+    " STARTLOCAL:addr=00000104\n"
+    "SETLOCAL:  offset=fffffff8,class=AUTO,typeix=00000005,name=[t]\n"
+    " ENDLOCAL:  addr=00000107\n"
+    "ENDLOCAL:  addr=0000011f\n"
+    "TYPE:      type=0x10:FUNCTION  ,selfix=0000000f,retix=00000005 ,argc=0001\n"
+    "SETPC:    addr=00000100";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(SameCodeListing, ReadsEveryComparedRecordByContent) {
+  ListedRecords r = read_listing(kListing);
+  EXPECT_TRUE(r.problems.empty()) << describe_differences(r.problems);
+  EXPECT_EQ(r.modules, std::vector<std::string>{"m"});
+
+  ASSERT_EQ(r.types.size(), 1u);
+  EXPECT_EQ(r.types[0].text(),
+            "STRUCT pair size=00000008 count=00000002 {flags: BIT sign=87 size=00000003 offs=0000001d @00000000; "
+            "next: 32POINTER -> STRUCT pair size=00000008 @00000004}");
+
+  ASSERT_EQ(r.variables.size(), 1u);
+  EXPECT_EQ(r.variables[0].name, "head");
+  EXPECT_EQ(r.variables[0].module, "m");
+  EXPECT_EQ(r.variables[0].cls, "EXT");
+  EXPECT_EQ(r.variables[0].addr, 0x20000000u);
+  EXPECT_EQ(r.variables[0].type, "STRUCT pair size=00000008");
+
+  ASSERT_EQ(r.functions.size(), 1u);
+  const zvtest::ListedFunction& f = r.functions[0];
+  EXPECT_EQ(f.name, "f");
+  EXPECT_EQ(f.addr, 0x100u);
+  EXPECT_EQ(f.cls, "EXT");
+  EXPECT_EQ(f.argc, 1);
+  EXPECT_EQ(f.result, "32SIGNED");
+  ASSERT_EQ(f.scopes.size(), 2u);
+  EXPECT_EQ(f.scopes[0].path, "0");
+  EXPECT_EQ(f.scopes[0].start, 0x100u);
+  EXPECT_EQ(f.scopes[0].end, 0x11Fu);
+  EXPECT_EQ(f.scopes[1].path, "0.0");
+  EXPECT_EQ(f.scopes[1].start, 0x104u);
+  EXPECT_EQ(f.scopes[1].end, 0x107u);
+  ASSERT_EQ(f.locals.size(), 3u);
+  EXPECT_EQ(f.locals[0].name, "p");
+  EXPECT_EQ(f.locals[0].cls, "REG");
+  EXPECT_EQ(f.locals[0].type, "32POINTER -> STRUCT pair size=00000008");
+  EXPECT_EQ(f.locals[1].cls, "NONE");
+  EXPECT_EQ(f.locals[2].name, "t");
+  EXPECT_EQ(f.locals[2].scope, "0.0");
+  EXPECT_EQ(f.locals[2].cls, "AUTO");
+  EXPECT_EQ(f.locals[2].offset, 0xFFFFFFF8u);
+
+  std::vector<std::pair<uint32_t, uint32_t>> rows = {{0x100, 3}, {0x108, 4}};
+  EXPECT_EQ(r.lines.at("m/m.c"), rows);
+}
+
+TEST(SameCodeListing, TypeIndicesDoNotMatter) {
+  // The same records under other indices, as another build numbers them.
+  std::string other = kListing;
+  for (auto [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"ix=0000000c", "ix=00000031"}, {"ix=0000000d", "ix=00000044"},
+           {"ix=0000000e", "ix=00000020"}, {"ix=0000000f", "ix=00000012"}}) {
+    for (size_t at; (at = other.find(from)) != std::string::npos;) other.replace(at, from.size(), to);
+  }
+  ASSERT_NE(other, kListing);
+  for (Agreement how : {Agreement::exact, Agreement::modern_may_add})
+    EXPECT_TRUE(compare_listings(read_listing(kListing), read_listing(other), how).empty())
+        << describe_differences(compare_listings(read_listing(kListing), read_listing(other), how));
+}
+
+TEST(SameCodeListing, ADefinitionCompletesTheDeclarationOfItsIndex) {
+  // A class declared before its definition: the declaration's record comes
+  // at once, without members, and the definition reuses its index.
+  const std::string declared = replaced(
+      kListing, "TYPE:      type=0x1b:BIT",
+      "TYPE:      type=0x0d:STRUCT    ,selfix=0000000c,size=00000000,count=00000000,name=[pair]\n"
+      "TYPE:      type=0x1b:BIT");
+  ListedRecords r = read_listing(declared);
+  EXPECT_TRUE(r.problems.empty()) << describe_differences(r.problems);
+  EXPECT_TRUE(compare_listings(read_listing(kListing), r, Agreement::exact).empty());
+
+  // Anything else under an index already given is a listing fault.
+  const std::string twice = replaced(kListing, "TYPE:      type=0x12:32POINTER ,selfix=0000000e,typeix=0000000c",
+                                     "TYPE:      type=0x12:32POINTER ,selfix=0000000e,typeix=0000000c\n"
+                                     "TYPE:      type=0x12:32POINTER ,selfix=0000000e,typeix=00000005");
+  ASSERT_EQ(read_listing(twice).problems.size(), 1u);
+  EXPECT_NE(read_listing(twice).problems[0].find("a second type of index 0000000e"), std::string::npos);
+}
+
+TEST(SameCodeListing, AListingOfAFailedRunNeverAgrees) {
+  const std::string failed =
+      "HEADER:    ver=1790, compiler=0, compiler_ver=0, cpu=0\n"
+      "TYPE:      type=0x0c:EXTFLOAT  ,selfix=0000000bError : Dwarf version error\n";
+  ListedRecords r = read_listing(failed);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_NE(r.problems[0].find("Error : Dwarf version error"), std::string::npos);
+  EXPECT_FALSE(compare_listings(r, r, Agreement::modern_may_add).empty());
+}
+
+// One change to the reference listing, and what each agreement says of it:
+// the fragments that its first difference must hold, or none when it agrees.
+struct Change {
+  const char* name;
+  const char* from;
+  const char* to;
+  std::vector<std::string> exact;   // empty: agrees
+  std::vector<std::string> modern;  // empty: agrees
+  // How many differences each agreement finds, when it does not agree.
+  size_t exact_count = 1, modern_count = 1;
+};
+
+void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<Change> kChanges = {
+    {"ExtraLineRow", "ENDLINE:", "LINE:      line=5     ,addr=0000010c\nENDLINE:",
+     {"lines of m/m.c", "rows of the other not in the reference", "line 5 at 0000010c"},
+     {}},
+    {"MissingLineRow", "LINE:      line=4     ,addr=00000108\n", "",
+     {"lines of m/m.c", "rows of the reference not in the other", "line 4 at 00000108"},
+     {"lines of m/m.c", "rows of the reference not in the other", "line 4 at 00000108"}},
+    {"LineMoved", "line=4     ,addr=00000108", "line=4     ,addr=0000010a",
+     // exact: the row is missing, and another is there instead
+     {"lines of m/m.c", "rows of the reference not in the other", "line 4 at 00000108"},
+     {"lines of m/m.c", "rows of the reference not in the other", "line 4 at 00000108"},
+     2, 1},
+    {"LocalGainsALocation", "offset=00000000,class=NONE", "offset=00000003,class=REG ",
+     {"function m/f at 00000100", "local n", "reference NONE 00000000, other REG 00000003"},
+     {}},
+    {"LocalLosesItsLocation", "offset=00000000,class=REG ", "offset=00000000,class=NONE",
+     {"local p", "reference REG 00000000, other NONE 00000000"},
+     {"local p", "reference REG 00000000, other NONE 00000000"}},
+    {"LocalMoves", "offset=fffffff8,class=AUTO", "offset=fffffff4,class=AUTO",
+     {"local t (scope 0.0", "reference AUTO fffffff8, other AUTO fffffff4"},
+     {"local t (scope 0.0", "reference AUTO fffffff8, other AUTO fffffff4"}},
+    {"ExtraLocal", "SETLOCAL:  offset=fffffff8", "SETLOCAL:  offset=fffffff0,class=REG ,typeix=00000005,name=[u]\nSETLOCAL:  offset=fffffff8",
+     {"3 locals in the reference, 4 in the other", "only in the other [u (scope 0.0, 32SIGNED)]"},
+     {"3 locals in the reference, 4 in the other", "only in the other [u (scope 0.0, 32SIGNED)]"}},
+    {"MemberOffset", "offset=00000004,name=[next]", "offset=00000008,name=[next]",
+     {"type STRUCT pair: member 2", "@00000004", "@00000008"},
+     {"type STRUCT pair: member 2", "@00000004", "@00000008"}},
+    {"BitFieldPlace", "size=00000003,offs=0000001d", "size=00000003,offs=0000001c",
+     {"type STRUCT pair: member 1", "offs=0000001d", "offs=0000001c"},
+     {"type STRUCT pair: member 1", "offs=0000001d", "offs=0000001c"}},
+    // Every use names the structure with its size: the pointer member, the
+    // variable and the local that points to it differ as well.
+    {"StructureSize", "size=00000008,count=00000002", "size=0000000c,count=00000002",
+     {"type STRUCT pair: reference size=00000008 count=00000002, other size=0000000c count=00000002"},
+     {"type STRUCT pair: reference size=00000008 count=00000002, other size=0000000c count=00000002"},
+     4, 4},
+    {"FunctionArgc", "argc=0001", "argc=0002",
+     {"function m/f at 00000100: argc: reference 1, other 2"},
+     {"function m/f at 00000100: argc: reference 1, other 2"}},
+    {"ScopeEnd", " ENDLOCAL:  addr=00000107", " ENDLOCAL:  addr=00000109",
+     {"function m/f at 00000100: scope 2", "0.0 00000104-00000107", "0.0 00000104-00000109"},
+     {"function m/f at 00000100: scope 2", "0.0 00000104-00000107", "0.0 00000104-00000109"}},
+    {"VariableClass", "class=EXT ,typeix=0000000c", "class=STAT,typeix=0000000c",
+     {"variable m/head", "class=EXT", "class=STAT"},
+     {"variable m/head", "class=EXT", "class=STAT"}},
+    {"FunctionAddress", "addr=00000100,class=EXT ,typeix=0000000f", "addr=00000102,class=EXT ,typeix=0000000f",
+     {"function m/f at 00000100: address: reference 00000100, other 00000102"},
+     {"function m/f at 00000100: address: reference 00000100, other 00000102"}},
+};
+
+class SameCodeChange : public ::testing::TestWithParam<Change> {};
+
+TEST_P(SameCodeChange, IsJudgedByEachAgreement) {
+  const Change& c = GetParam();
+  ListedRecords reference = read_listing(kListing);
+  ListedRecords other = read_listing(replaced(kListing, c.from, c.to));
+  ASSERT_TRUE(other.problems.empty()) << describe_differences(other.problems);
+  for (Agreement how : {Agreement::exact, Agreement::modern_may_add}) {
+    SCOPED_TRACE(how == Agreement::exact ? "exact" : "modern_may_add");
+    const std::vector<std::string>& want = how == Agreement::exact ? c.exact : c.modern;
+    std::vector<std::string> d = compare_listings(reference, other, how);
+    if (want.empty()) {
+      EXPECT_TRUE(d.empty()) << describe_differences(d);
+      continue;
+    }
+    ASSERT_EQ(d.size(), how == Agreement::exact ? c.exact_count : c.modern_count) << describe_differences(d);
+    for (const std::string& fragment : want)
+      EXPECT_NE(d[0].find(fragment), std::string::npos) << "\"" << fragment << "\" not in: " << d[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SameCodeChange, ::testing::ValuesIn(kChanges),
+                         [](const ::testing::TestParamInfo<Change>& i) { return std::string(i.param.name); });
+
+// ---- the fixtures ----
+
+std::string modern(const std::string& name) { return zvtest::fixture("modern/" + name); }
+
+// The listing of a fixture that converts.
+ListedRecords listing_of(const std::string& name) {
+  zvtest::ScratchDir dir;
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"-s", modern(name)});
+  EXPECT_EQ(r.status, 0) << name << ":\n" << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+  ListedRecords l = read_listing(r.out);
+  EXPECT_TRUE(l.problems.empty()) << name << ":\n" << describe_differences(l.problems);
+  // A reading that found nothing would agree with anything.
+  EXPECT_FALSE(l.functions.empty()) << name;
+  EXPECT_FALSE(l.variables.empty()) << name;
+  EXPECT_FALSE(l.types.empty()) << name;
+  EXPECT_FALSE(l.lines.empty()) << name;
+  return l;
+}
+
+// Lexical scopes of the named functions folded into the function's own:
+// every local stays, with its class, offset and type, in its order.
+ListedRecords without_block_scopes(ListedRecords r, const std::vector<std::string>& functions) {
+  for (zvtest::ListedFunction& f : r.functions) {
+    if (std::find(functions.begin(), functions.end(), f.module + "/" + f.name) == functions.end()) continue;
+    f.scopes.resize(std::min<size_t>(f.scopes.size(), 1));
+    for (zvtest::ListedLocal& l : f.locals) l.scope = "0";
+  }
+  return r;
+}
+
+struct StrictPair {
+  const char* config;
+  const char* ext;
+  // Functions whose lexical blocks differ between the two builds' DWARF:
+  // at -O2 a block can cover several address ranges. Strict DWARF 3 gives
+  // it DW_AT_ranges, for which the converter opens no scope (its locals go
+  // to the enclosing scope); strict DWARF 2 has no DW_AT_ranges, and GCC
+  // gives the block DW_AT_low_pc/high_pc of its first range only, which the
+  // converter does open. Everything else must agree.
+  std::vector<std::string> ranged_blocks;
+};
+
+const std::vector<StrictPair> kStrictPairs = {
+    {"gcc_thumb_O0", "o", {}},
+    {"gcc_thumb_O2", "elf", {"sensor/filter", "sensor/poll"}},
+    {"gcc_arm_O0", "elf", {}},
+    {"gcc_arm_O2", "o", {"sensor/filter", "sensor/poll"}},
+    {"gxx_arm_O0", "elf", {}},
+    {"gxx_arm_O2", "elf", {"shapes/total"}},
+    {"gcc_mips_O2", "elf", {"sensor/filter", "sensor/poll", "start_linux/_start"}},
+};
+
+void PrintTo(const StrictPair& p, std::ostream* os) { *os << p.config; }
+
+class StrictDwarf2 : public ::testing::TestWithParam<StrictPair> {};
+
+TEST_P(StrictDwarf2, AgreesWithStrictDwarf3RecordByRecord) {
+  const StrictPair& p = GetParam();
+  const std::string base = std::string(p.config) + ".%." + p.ext;
+  ListedRecords reference = listing_of(std::string(p.config) + ".dw3s." + p.ext);
+  ListedRecords other = listing_of(std::string(p.config) + ".dw2s." + p.ext);
+  std::vector<std::string> d = compare_listings(reference, other, Agreement::exact);
+  if (p.ranged_blocks.empty()) {
+    EXPECT_TRUE(d.empty()) << base << ":\n" << describe_differences(d);
+    return;
+  }
+  // The known difference is only where it is said to be, and still there.
+  for (const std::string& line : d) {
+    bool listed = std::any_of(p.ranged_blocks.begin(), p.ranged_blocks.end(), [&](const std::string& f) {
+      return line.rfind("function " + f + " at ", 0) == 0 && line.find("scope") != std::string::npos;
+    });
+    EXPECT_TRUE(listed) << "not a scope difference of the listed functions: " << line;
+  }
+  for (const std::string& f : p.ranged_blocks)
+    EXPECT_TRUE(std::any_of(d.begin(), d.end(),
+                            [&](const std::string& line) { return line.rfind("function " + f + " at ", 0) == 0; }))
+        << f << " is listed but agrees";
+  std::vector<std::string> rest = compare_listings(without_block_scopes(reference, p.ranged_blocks),
+                                                   without_block_scopes(other, p.ranged_blocks), Agreement::exact);
+  EXPECT_TRUE(rest.empty()) << base << ":\n" << describe_differences(rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, StrictDwarf2, ::testing::ValuesIn(kStrictPairs),
+                         [](const ::testing::TestParamInfo<StrictPair>& i) { return std::string(i.param.config); });
+
+TEST(SameCodeFixtures, OtherCodeIsReported) {
+  // -O0 and -O2 of the same source: other addresses and other line rows.
+  std::vector<std::string> d =
+      compare_listings(listing_of("gxx_arm_O0.dw3s.elf"), listing_of("gxx_arm_O2.dw3s.elf"), Agreement::modern_may_add);
+  auto has = [&](const std::string& start) {
+    return std::any_of(d.begin(), d.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  EXPECT_TRUE(has("function shapes/main at ")) << describe_differences(d);
+  EXPECT_TRUE(has("lines of shapes/shapes.cpp: ")) << describe_differences(d);
+}
+
+TEST(SameCodeFixtures, AChangedMemberOffsetIsReported) {
+  zvtest::ScratchDir dir;
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"-s", modern("gcc_thumb_O0.dw3s.o")});
+  ASSERT_EQ(r.status, 0);
+  // struct sensor holds the union sample (4 bytes) at offset 8
+  // (DW_AT_data_member_location 0x08 in the dump), as its third member.
+  ListedRecords reference = read_listing(r.out);
+  auto sensor = std::find_if(reference.types.begin(), reference.types.end(),
+                             [](const zvtest::ListedType& t) { return t.head == "STRUCT sensor"; });
+  ASSERT_NE(sensor, reference.types.end());
+  ASSERT_GE(sensor->members.size(), 3u);
+  EXPECT_EQ(sensor->members[2], "last: UNION sample size=00000004 @00000008");
+
+  const std::string member = ",offset=00000008,name=[last]";
+  size_t at = r.out.find(member);
+  ASSERT_NE(at, std::string::npos);
+  std::string changed = r.out;
+  changed.replace(at, member.size(), ",offset=0000000c,name=[last]");
+  std::vector<std::string> d = compare_listings(reference, read_listing(changed), Agreement::modern_may_add);
+  ASSERT_EQ(d.size(), 1u) << describe_differences(d);
+  EXPECT_EQ(d[0],
+            "type STRUCT sensor: member 3: reference \"last: UNION sample size=00000004 @00000008\", "
+            "other \"last: UNION sample size=00000004 @0000000c\"");
+}
+
+// ---- what the converter does today with the modern flavours ----
+
+struct Refused {
+  const char* fixture;
+  const char* cause;  // the line before the error, "" when none comes
+  const char* error;
+};
+
+// Each row's cause is in the fixture's dumps: a unit of version 4 or 5; an
+// abbreviation with DW_FORM_implicit_const (0x21, which carries a value of
+// its own) that throws the reading of the abbreviations off; a line program
+// with DW_LNE_set_discriminator (extended opcode 4) or clang's
+// DW_LNS_set_prologue_end (0x0a under opcode_base 13); a location with
+// DW_OP_stack_value (0x9f). Whichever comes first ends the run.
+const std::vector<Refused> kRefused = {
+    {"gcc_thumb_O0.dw4.o", "", "Dwarf version error"},
+    {"gcc_thumb_O0.dw3.o", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
+    {"gcc_thumb_O0.dw2.o", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
+    {"gcc_thumb_O0.dw5.o", "over32 AT error.", "Format error"},
+    {"gcc_thumb_O2.dw4.elf", "", "Dwarf version error"},
+    {"gcc_thumb_O2.dw3.elf", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
+    {"gcc_thumb_O2.dw2.elf", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
+    {"gcc_thumb_O2.dw5.elf", "over32 AT error.", "Format error"},
+    {"gcc_arm_O0.dw4.elf", "", "Dwarf version error"},
+    {"gcc_arm_O0.dw3.elf", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
+    {"gcc_arm_O0.dw2.elf", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
+    {"gcc_arm_O0.dw5.elf", "over32 AT error.", "Format error"},
+    {"gcc_arm_O2.dw4.o", "", "Dwarf version error"},
+    {"gcc_arm_O2.dw3.o", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
+    {"gcc_arm_O2.dw2.o", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
+    {"gcc_arm_O2.dw5.o", "over32 AT error.", "Format error"},
+    {"gxx_arm_O0.dw4.elf", "", "Dwarf version error"},
+    {"gxx_arm_O0.dw3.elf", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
+    {"gxx_arm_O0.dw2.elf", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
+    {"gxx_arm_O0.dw5.elf", "over32 AT error.", "Format error"},
+    {"gxx_arm_O2.dw4.elf", "", "Dwarf version error"},
+    {"gxx_arm_O2.dw3.elf", "undefined OP'0x0000009F' in AT_location.", "Undefined symbol..."},
+    {"gxx_arm_O2.dw2.elf", "undefined OP'0x0000009F' in AT_location.", "Undefined symbol..."},
+    {"gxx_arm_O2.dw5.elf", "over32 AT error.", "Format error"},
+    {"gcc_mips_O2.dw4.elf", "", "Dwarf version error"},
+    {"gcc_mips_O2.dw3.elf", "undefined OP'0x0000009F' in AT_location.", "Undefined symbol..."},
+    {"gcc_mips_O2.dw2.elf", "undefined OP'0x0000009F' in AT_location.", "Undefined symbol..."},
+    {"gcc_mips_O2.dw5.elf", "over32 AT error.", "Format error"},
+    {"clang_thumb_O2.dw3s.o", "undefined LNS'0x0000000A' in line information.", "Undefined symbol..."},
+    {"clang_thumb_O2.dw4.o", "", "Dwarf version error"},
+    {"clang_thumb_O2.dw5.o", "", "Dwarf version error"},
+    {"clang_armeb_O0.dw3s.o", "undefined LNS'0x0000000A' in line information.", "Undefined symbol..."},
+    {"clang_armeb_O0.dw4.o", "", "Dwarf version error"},
+    {"clang_armeb_O0.dw5.o", "", "Dwarf version error"},
+    // newlib's own units are DWARF 5 whatever the user code is built with.
+    {"newlib_printf.dw5.elf", "over32 AT error.", "Format error"},
+    {"newlib_printf.dw3s.elf", "over32 AT error.", "Format error"},
+};
+
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.fixture; }
+
+class ModernFlavour : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(ModernFlavour, IsRefusedWithoutLeavingAFile) {
+  const Refused& c = GetParam();
+  zvtest::ScratchDir dir;
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"-o", "out.kfo", modern(c.fixture)});
+  EXPECT_EQ(r.status, 255) << r.out;
+  std::string error = std::string("Error : ") + c.error + "\n";
+  ASSERT_GE(r.out.size(), error.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - error.size()), error) << r.out;
+  if (*c.cause) {
+    EXPECT_NE(r.out.find(std::string("\n") + c.cause + "\n"), std::string::npos) << r.out;
+  }
+  // No output file, no scratch file.
+  std::vector<std::string> left = dir.list();
+  EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << (left.empty() ? "" : left[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ModernFlavour, ::testing::ValuesIn(kRefused),
+                         [](const ::testing::TestParamInfo<Refused>& i) {
+                           std::string s = i.param.fixture;
+                           for (char& ch : s)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return s;
+                         });
+
+}  // namespace
