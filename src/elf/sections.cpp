@@ -126,6 +126,7 @@ void read_section_header(Run& run, uint32_t shoff, uint16_t shentsize, uint32_t 
 
   char name[256];
   read_section_name(run, shoff, shentsize, shstrndx, h.name, name);
+  const SectionReading reading(name);
   enter(run, h, name, index);
 
   if ((h.flags & kShfAlloc) && h.type == kProgbits && !run.opt.b && run.opt.os) {

@@ -2,6 +2,12 @@
 // The one way a run ends on a fatal condition: every module throws RunError
 // through these functions, and the entry point catches it, prints, removes the
 // temporary files and sets the exit status.
+//
+// A RunError also says where it was raised, so that a test (or whoever looks
+// into a failed run) can tell one check from another that gives the same
+// code. None of that is printed: the console shows the message alone.
+#include <cstdint>
+#include <source_location>
 #include <string>
 
 namespace zv {
@@ -15,11 +21,53 @@ struct RunError {
   Kind kind = Kind::Code;
   int code = 0;
   std::string text;
+
+  // The raising call: its function as the compiler names it, and its line;
+  // "" and 0 when the failure did not come through these functions (memory
+  // that could not be had).
+  const char* function = "";
+  uint32_t line = 0;
+  // Which check, where one function raises the same code from several: a
+  // short label, or "".
+  const char* check = "";
+  // What the raising thread was reading: a section of the input ("" when not
+  // known) and, when has_offset, the offset in it of the next byte to read.
+  std::string section;
+  uint64_t offset = 0;
+  bool has_offset = false;
 };
 
-[[noreturn]] void error_exit(int code);
-[[noreturn]] void error_exit_text(const std::string& message);
-[[noreturn]] void undefined_type_stop();
+[[noreturn]] void error_exit(int code, std::source_location where = std::source_location::current());
+[[noreturn]] void error_exit(int code, const char* check,
+                             std::source_location where = std::source_location::current());
+[[noreturn]] void error_exit_text(const std::string& message,
+                                  std::source_location where = std::source_location::current());
+[[noreturn]] void undefined_type_stop(std::source_location where = std::source_location::current());
+
+// What the calling thread is reading, for the error exit to say where a check
+// fired even when the check itself does not know. A reader sets it for as
+// long as it reads a section (ReadingScope); offset_of, when given, tells how
+// far into the section the reader is (false when it cannot say). Per thread:
+// the walk reads on several at once.
+struct ReadingPosition {
+  const char* section = nullptr;
+  bool (*offset_of)(const void* reader, uint64_t& offset) = nullptr;
+  const void* reader = nullptr;
+};
+ReadingPosition& reading_position();
+
+// Sets the calling thread's reading position while it lives, and puts back
+// the one before (readers nest: a location list read in the middle of a DIE).
+class ReadingScope {
+ public:
+  explicit ReadingScope(const ReadingPosition& now) : saved_(reading_position()) { reading_position() = now; }
+  ~ReadingScope() { reading_position() = saved_; }
+  ReadingScope(const ReadingScope&) = delete;
+  ReadingScope& operator=(const ReadingScope&) = delete;
+
+ private:
+  ReadingPosition saved_;
+};
 
 // The message of an error-table code, or nullptr when the code is not in the table.
 const char* error_message(int code);
