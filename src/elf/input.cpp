@@ -130,8 +130,8 @@ void Input::past_end() const { error_exit(err::read); }
 
 void Input::over_budget() const { error_exit(err::format); }
 
-void Input::require(uint64_t off, uint64_t len, std::source_location where) const {
-  if (!within(off, len)) error_exit(err::read, where);
+void Input::require(uint64_t off, uint64_t len, const char* check, std::source_location where) const {
+  if (!within(off, len)) error_exit(err::read, check, where);
 }
 
 uint16_t Input::read_u16() {

@@ -44,8 +44,9 @@ class Input {
   // True when the len bytes at off lie inside the file.
   bool within(uint64_t off, uint64_t len) const { return off <= size() && len <= size() - off; }
   // Ends the run with "Read error" when the bytes lie beyond the end of the
-  // file; the error names the caller, whose check it is.
-  void require(uint64_t off, uint64_t len, std::source_location where = std::source_location::current()) const;
+  // file; the error names the caller, whose check it is, and its label.
+  void require(uint64_t off, uint64_t len, const char* check = "",
+               std::source_location where = std::source_location::current()) const;
 
   void set_byte_order(bool little_endian) { little_ = little_endian; }
   bool little_endian() const { return little_; }

@@ -78,6 +78,10 @@ bool names_function(std::string_view pretty, std::string_view function) {
 }
 
 ::testing::AssertionResult raised(const std::optional<zv::RunError>& e, const Raise& want) {
+  if (want.code == 0) {
+    if (!e) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "raised " << describe(e) << "\nexpected no error";
+  }
   if (!e) return ::testing::AssertionFailure() << "no error; expected code " << want.code;
   bool ok = code_of(e) == want.code;
   if (!want.function.empty() && !names_function(e->function, want.function)) ok = false;

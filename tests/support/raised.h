@@ -31,11 +31,11 @@ bool names_function(std::string_view pretty, std::string_view function);
 
 // What a test expects of an error; empty fields are not looked at.
 struct Raise {
-  int code = 0;
-  std::string function;  // as names_function takes it
-  std::string check;     // the label the raising call gives
-  std::string section;   // the section being read
-  std::optional<uint64_t> offset;  // the offset in it
+  int code = 0;          // as code_of gives it; 0: no error at all
+  std::string function{};  // as names_function takes it
+  std::string check{};     // the label the raising call gives
+  std::string section{};   // the section being read
+  std::optional<uint64_t> offset{};  // the offset in it
 };
 
 ::testing::AssertionResult raised(const std::optional<zv::RunError>& e, const Raise& want);
