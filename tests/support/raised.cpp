@@ -94,7 +94,11 @@ bool names_function(std::string_view pretty, std::string_view function) {
   if (!want.function.empty()) failure << " from " << want.function;
   if (!want.check.empty()) failure << ", check \"" << want.check << "\"";
   if (!want.section.empty()) failure << ", reading " << want.section;
-  if (want.offset) failure << " at 0x" << std::hex << *want.offset;
+  if (want.offset) {
+    char at[32];
+    std::snprintf(at, sizeof at, " at 0x%llx", static_cast<unsigned long long>(*want.offset));
+    failure << at;
+  }
   return failure;
 }
 
