@@ -130,7 +130,7 @@ void Input::past_end() const { error_exit(err::read); }
 
 void Input::over_budget() const { error_exit(err::format); }
 
-void Input::require(uint64_t off, uint64_t len, const char* check, std::source_location where) const {
+void Input::require(uint64_t off, uint64_t len, const char* check, SourceLocation where) const {
   if (!within(off, len)) error_exit(err::read, check, where);
 }
 

@@ -6,7 +6,6 @@
 // is a window onto the file's bytes, so a refill copies nothing.
 #include <algorithm>
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -46,7 +45,7 @@ class Input {
   // Ends the run with "Read error" when the bytes lie beyond the end of the
   // file; the error names the caller, whose check it is, and its label.
   void require(uint64_t off, uint64_t len, const char* check = "",
-               std::source_location where = std::source_location::current()) const;
+               SourceLocation where = SourceLocation::current()) const;
 
   void set_byte_order(bool little_endian) { little_ = little_endian; }
   bool little_endian() const { return little_; }

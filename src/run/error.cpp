@@ -10,7 +10,7 @@ namespace {
 // no more than a global would.
 thread_local ReadingPosition current_reading;
 
-[[noreturn]] void raise(RunError e, const char* check, const std::source_location& where) {
+[[noreturn]] void raise(RunError e, const char* check, const SourceLocation& where) {
   e.function = where.function_name();
   e.line = where.line();
   e.check = check;
@@ -26,23 +26,23 @@ thread_local ReadingPosition current_reading;
 
 ReadingPosition& reading_position() { return current_reading; }
 
-void error_exit(int code, std::source_location where) { error_exit(code, "", where); }
+void error_exit(int code, SourceLocation where) { error_exit(code, "", where); }
 
-void error_exit(int code, const char* check, std::source_location where) {
+void error_exit(int code, const char* check, SourceLocation where) {
   RunError e;
   e.kind = RunError::Kind::Code;
   e.code = code;
   raise(std::move(e), check, where);
 }
 
-void error_exit_text(const std::string& message, std::source_location where) {
+void error_exit_text(const std::string& message, SourceLocation where) {
   RunError e;
   e.kind = RunError::Kind::Text;
   e.text = message;
   raise(std::move(e), "", where);
 }
 
-void undefined_type_stop(std::source_location where) {
+void undefined_type_stop(SourceLocation where) {
   RunError e;
   e.kind = RunError::Kind::UndefinedType;
   raise(std::move(e), "", where);

@@ -7,10 +7,36 @@
 // into a failed run) can tell one check from another that gives the same
 // code. None of that is printed: the console shows the message alone.
 #include <cstdint>
-#include <source_location>
 #include <string>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 namespace zv {
+
+// Where a call was made, taken as a defaulted argument.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// A library without std::source_location (clang 14 on libstdc++ 12, which the
+// fuzz build uses): the builtins both compilers have, which give the
+// function's bare name only.
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(const char* function = __builtin_FUNCTION(),
+                                          uint32_t line = __builtin_LINE()) {
+    return SourceLocation(function, line);
+  }
+  constexpr const char* function_name() const { return function_; }
+  constexpr uint32_t line() const { return line_; }
+
+ private:
+  constexpr SourceLocation(const char* function, uint32_t line) : function_(function), line_(line) {}
+  const char* function_;
+  uint32_t line_;
+};
+#endif
 
 struct RunError {
   enum class Kind {
@@ -37,12 +63,12 @@ struct RunError {
   bool has_offset = false;
 };
 
-[[noreturn]] void error_exit(int code, std::source_location where = std::source_location::current());
+[[noreturn]] void error_exit(int code, SourceLocation where = SourceLocation::current());
 [[noreturn]] void error_exit(int code, const char* check,
-                             std::source_location where = std::source_location::current());
+                             SourceLocation where = SourceLocation::current());
 [[noreturn]] void error_exit_text(const std::string& message,
-                                  std::source_location where = std::source_location::current());
-[[noreturn]] void undefined_type_stop(std::source_location where = std::source_location::current());
+                                  SourceLocation where = SourceLocation::current());
+[[noreturn]] void undefined_type_stop(SourceLocation where = SourceLocation::current());
 
 // What the calling thread is reading, for the error exit to say where a check
 // fired even when the check itself does not know. A reader sets it for as

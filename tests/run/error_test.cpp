@@ -59,6 +59,8 @@ TEST(RaisedAt, NamesFunctionMatchesWholeNamesOnly) {
   EXPECT_FALSE(zvtest::names_function(pretty, "read")) << "a template argument is no name of the function";
   EXPECT_TRUE(zvtest::names_function("zv::read_abbreviations(zv::Run&)::<lambda()>", "read_abbreviations"));
   EXPECT_FALSE(zvtest::names_function("void zv::Input::past_end() const", "Input::require"));
+  EXPECT_TRUE(zvtest::names_function("past_end", "Input::past_end")) << "a bare name";
+  EXPECT_FALSE(zvtest::names_function("past_end", "end"));
 }
 
 // The stream positions a reader reports are file offsets; the error gives

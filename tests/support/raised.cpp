@@ -69,7 +69,13 @@ bool names_function(std::string_view pretty, std::string_view function) {
   // GCC adds " [with T = ...]", Clang " [T = ...]": the arguments, not the name.
   const size_t bracket = pretty.find(" [");
   const std::string name = without_templates(pretty.substr(0, bracket));
-  const std::string want = without_templates(function) + "(";
+  std::string want = without_templates(function);
+  // Without std::source_location the name is the function's bare name.
+  if (name.find('(') == std::string::npos) {
+    const size_t last = want.rfind("::");
+    return name == (last == std::string::npos ? want : want.substr(last + 2));
+  }
+  want += "(";
   for (size_t at = name.find(want); at != std::string::npos; at = name.find(want, at + 1)) {
     const char before = at == 0 ? ' ' : name[at - 1];
     if (before == ' ' || before == ':' || before == '*' || before == '&') return true;

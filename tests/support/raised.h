@@ -26,7 +26,9 @@ std::string describe(const std::optional<zv::RunError>& e);
 // Whether the compiler's name of a function ("void zv::Input::past_end()
 // const") names the function given as its last components ("past_end",
 // "Input::past_end"). Template arguments are left out on both sides, and a
-// check raised inside a lambda belongs to the function around it.
+// check raised inside a lambda belongs to the function around it. Where the
+// library has no std::source_location the compiler gives the bare name
+// alone, which is compared with the last component.
 bool names_function(std::string_view pretty, std::string_view function);
 
 // What a test expects of an error; empty fields are not looked at.
