@@ -1,7 +1,6 @@
 // FILE, LINE and ENDLINE records and the pending (line, address) pair.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 

@@ -2,7 +2,6 @@
 // give and the bounds of ".debug_line".
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
