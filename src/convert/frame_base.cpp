@@ -6,7 +6,7 @@
 namespace zv {
 
 void emit_frame_base_list(Run& run, uint32_t file_offset, uint32_t base) {
-  SectionCursor c(run.in, run.elf.sections.loc, file_offset);
+  SectionCursor c(run.in, run.elf.sections.loc, file_offset, ".debug_loc");
   const unsigned asz = run.unit.address_size == 2 ? 2 : 4;
   for (;;) {
     uint32_t begin = c.address(asz);

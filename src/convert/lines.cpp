@@ -318,7 +318,7 @@ void LineProgram::emit_row() {
 }  // namespace
 
 void convert_line_program(const LineContext& x, uint32_t file_offset, const char* directory, bool fullpath) {
-  SectionCursor c(x.in, x.section, file_offset);
+  SectionCursor c(x.in, x.section, file_offset, ".debug_line");
   x.files.clear();
   LineProgram program(x, c, fullpath);
   program.read(directory ? directory : "");

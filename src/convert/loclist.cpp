@@ -8,12 +8,23 @@ namespace zv {
 
 // ---- bounded direct reads ----
 
-SectionCursor::SectionCursor(Input& in, const SectionDirectory::Entry& section, uint32_t start)
-    : in_(in), saved_(in.tell()), end_(0) {
-  if (!section.present()) error_exit(err::format);
-  uint64_t first = section.offset;
-  end_ = first + section.size;
-  if (start < first || start > end_) error_exit(err::format);
+namespace {
+
+// The end of the section, which a cursor may start at start in.
+uint64_t checked_end(const SectionDirectory::Entry& section, uint32_t start) {
+  if (!section.present()) error_exit(err::format, "no section");
+  const uint64_t first = section.offset, end = first + section.size;
+  if (start < first || start > end) error_exit(err::format, "start outside the section");
+  return end;
+}
+
+}  // namespace
+
+SectionCursor::SectionCursor(Input& in, const SectionDirectory::Entry& section, uint32_t start, const char* name)
+    : in_(in),
+      saved_(in.tell()),
+      end_(checked_end(section, start)),
+      reading_(in, SectionReading::Stream::direct, name, section.offset) {
   in_.seek(start);
 }
 
@@ -145,7 +156,7 @@ bool passed_over(uint8_t op) {
 }  // namespace
 
 int evaluate_location_list(Run& run, uint32_t file_offset, uint32_t base, bool all_entries) {
-  SectionCursor c(run.in, run.elf.sections.loc, file_offset);
+  SectionCursor c(run.in, run.elf.sections.loc, file_offset, ".debug_loc");
   run.ranges.clear();
   LocationResult& loc = run.loc;
   const unsigned asz = run.unit.address_size == 2 ? 2 : 4;

@@ -51,7 +51,8 @@ int evaluate_location_list(Run& run, uint32_t file_offset, uint32_t base, bool a
 class SectionCursor {
  public:
   // start must lie inside the section; an absent section is a format error.
-  SectionCursor(Input& in, const SectionDirectory::Entry& section, uint32_t start);
+  // While the cursor lives, an error names the section and the offset read.
+  SectionCursor(Input& in, const SectionDirectory::Entry& section, uint32_t start, const char* name);
   ~SectionCursor();
   SectionCursor(const SectionCursor&) = delete;
   SectionCursor& operator=(const SectionCursor&) = delete;
@@ -105,6 +106,7 @@ class SectionCursor {
   Input& in_;
   uint32_t saved_;
   uint64_t end_;
+  SectionReading reading_;
 };
 
 // Passes over the operands of a DWARF 2/3 location operation (and of

@@ -142,6 +142,7 @@ void read_abbreviations(Run& run) {
   Input& in = run.in;
   AbbrevStore& store = run.abbrev;
   const uint32_t size = run.elf.sections.abbrev.size;
+  const SectionReading reading(in, SectionReading::Stream::block, ".debug_abbrev", run.elf.sections.abbrev.offset);
   // The section's bytes, for the shapes of its abbreviations.
   const uint8_t* section = in.data() + run.elf.sections.abbrev.offset;
   uint64_t pos = 0;
@@ -151,7 +152,7 @@ void read_abbreviations(Run& run) {
   // An abbreviation that runs past the end of the section is a corrupt
   // section: reading on would take its pairs from whatever follows.
   auto check_inside = [&] {
-    if (pos > size) error_exit(err::format);
+    if (pos > size) error_exit(err::format, "abbreviation past the section");
   };
 
   // Built once: every abbreviation fills what it uses.
@@ -189,7 +190,7 @@ void read_abbreviations(Run& run) {
       if (attribute == 0 && form == 0) break;
       if (count == AbbrevStore::kMaxPairs) {
         run.console.write("\nover32 AT error.\n");
-        error_exit(err::format);
+        error_exit(err::format, "more than 32 pairs");
       }
       specs[count++] = {attribute, form};
     }

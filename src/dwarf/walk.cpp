@@ -291,7 +291,7 @@ void walk_unit_dies(Run& run, uint32_t u, uint32_t b) {
 
     if (!w.skip_cu && !run.opt.lineonly) {
       w.depth += a.has_children;
-      if (w.depth >= kMaxDepth) error_exit(err::format);
+      if (w.depth >= kMaxDepth) error_exit(err::format, "nesting depth");
       continue;
     }
     if (p < b) in.block_skip(static_cast<uint32_t>(b - p));
@@ -301,7 +301,7 @@ void walk_unit_dies(Run& run, uint32_t u, uint32_t b) {
   }
   // A DIE whose attributes run past the end of its unit: the next unit's
   // header would be read from the wrong place.
-  if (p > b) error_exit(err::format);
+  if (p > b) error_exit(err::format, "DIE past its unit");
 }
 
 }  // namespace
@@ -310,6 +310,7 @@ void walk_units(Run& run, uint64_t from, uint64_t to) {
   const SectionDirectory& sec = run.elf.sections;
   Input& in = run.in;
   WalkState& w = run.walk;
+  const SectionReading reading(in, SectionReading::Stream::block, ".debug_info", sec.info.offset);
   const uint64_t size = sec.info.size;
   uint64_t u = from;
   uint64_t released = from;  // the walked bytes before it went back
@@ -327,16 +328,16 @@ void walk_units(Run& run, uint64_t from, uint64_t to) {
       u += pad;
     }
 
-    if (size - u < kUnitHeaderSize) error_exit(err::format);
+    if (size - u < kUnitHeaderSize) error_exit(err::format, "unit header cut short");
     const uint32_t unit_length = in.block_read(4);
-    if (unit_length == 0xFFFFFFFF) error_exit(err::dwarf_version);  // the 64-bit format
-    if (unit_length < 7 || unit_length > size - u - 4) error_exit(err::format);
+    if (unit_length == 0xFFFFFFFF) error_exit(err::dwarf_version, "64-bit unit");
+    if (unit_length < 7 || unit_length > size - u - 4) error_exit(err::format, "unit length");
     const uint32_t b = unit_length - 7;
     const uint16_t version = static_cast<uint16_t>(in.block_read(2));
-    if (version != 2 && version != 3) error_exit(err::dwarf_version);
+    if (version != 2 && version != 3) error_exit(err::dwarf_version, "unit version");
     uint32_t abbrev_offset = in.block_read(4);
     const uint8_t address_size = static_cast<uint8_t>(in.block_read(1));
-    if (address_size != 2 && address_size != 4) error_exit(err::format);
+    if (address_size != 2 && address_size != 4) error_exit(err::format, "address size");
     run.unit.cu_offset = static_cast<uint32_t>(u);
     run.names.begin_unit(run.unit.cu_offset);
     run.unit.version = version;

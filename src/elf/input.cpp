@@ -147,8 +147,8 @@ void Input::past_end() const { error_exit(err::read); }
 
 void Input::over_budget() const { error_exit(err::format); }
 
-void Input::require(uint64_t off, uint64_t len) const {
-  if (!within(off, len)) error_exit(err::read);
+void Input::require(uint64_t off, uint64_t len, const char* check, SourceLocation where) const {
+  if (!within(off, len)) error_exit(err::read, check, where);
 }
 
 uint16_t Input::read_u16() {

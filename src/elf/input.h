@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "run/error.h"
+
 namespace zv {
 
 class Console;
@@ -40,8 +42,10 @@ class Input {
   const uint8_t* data() const { return base_; }
   // True when the len bytes at off lie inside the file.
   bool within(uint64_t off, uint64_t len) const { return off <= size() && len <= size() - off; }
-  // Ends the run with "Read error" when the bytes lie beyond the end of the file.
-  void require(uint64_t off, uint64_t len) const;
+  // Ends the run with "Read error" when the bytes lie beyond the end of the
+  // file; the error names the caller, whose check it is, and its label.
+  void require(uint64_t off, uint64_t len, const char* check = "",
+               SourceLocation where = SourceLocation::current()) const;
   // The len bytes at off, to be changed for this run alone: the file itself
   // is never written. Of a mapped file only the pages written to are copied;
   // from then on no page of the input is given back (release_pages), since
@@ -195,6 +199,34 @@ class Input {
   uint32_t bpos_ = 0;
   uint32_t valid_ = 0;  // bytes of the block that came from the file
   uint64_t block_start_ = 0;
+};
+
+// While it lives, an error raised on this thread names the section and the
+// offset in it of the next byte that one of the input's streams gives (or
+// the section alone, when no stream is named).
+class SectionReading {
+ public:
+  enum class Stream : uint8_t { block, direct };
+  SectionReading(const Input& in, Stream stream, const char* section, uint64_t section_start)
+      : in_(&in), stream_(stream), start_(section_start), scope_({section, &offset_of, this}) {}
+  explicit SectionReading(const char* section) : scope_({section, nullptr, nullptr}) {}
+  SectionReading(const SectionReading&) = delete;
+  SectionReading& operator=(const SectionReading&) = delete;
+
+ private:
+  static bool offset_of(const void* self, uint64_t& offset) {
+    const SectionReading& r = *static_cast<const SectionReading*>(self);
+    const uint64_t at = r.stream_ == Stream::block ? r.in_->block_file_offset() : r.in_->tell();
+    // A stream that has not come to the section yet says nothing about it.
+    if (at < r.start_) return false;
+    offset = at - r.start_;
+    return true;
+  }
+
+  const Input* in_ = nullptr;
+  Stream stream_ = Stream::block;
+  uint64_t start_ = 0;
+  ReadingScope scope_;
 };
 
 }  // namespace zv

@@ -116,7 +116,7 @@ void read_program_header(Run& run, uint32_t phoff, uint16_t phentsize, uint32_t 
   if (phentsize < kEntrySize) error_exit(err::format);
   uint64_t at = uint64_t{phoff} + uint64_t{phentsize} * index;
   // A program header table that does not lie in the file is a corrupt header.
-  in.require(at, kEntrySize);
+  in.require(at, kEntrySize, "program header beyond the file");
   in.seek(static_cast<uint32_t>(at));
   uint32_t p_type = in.read_u32();
   uint32_t p_offset = in.read_u32();
@@ -131,7 +131,7 @@ void read_program_header(Run& run, uint32_t phoff, uint16_t phentsize, uint32_t 
 
   // Checked before any record of the segment is written, so that a corrupt
   // size ends the run instead of yielding bytes that are not in the file.
-  if (p_filesz > 0) in.require(p_offset, p_filesz);
+  if (p_filesz > 0) in.require(p_offset, p_filesz, "segment beyond the file");
   uint32_t addr = run.opt.objp ? p_paddr : p_vaddr;
   if (p_type == kNotesSegment) read_notes(run, p_offset, p_filesz);
   write_image_from_file(run, p_offset, p_filesz, addr);

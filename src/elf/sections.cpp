@@ -86,12 +86,12 @@ void read_section_name(Run& run, uint32_t shoff, uint16_t shentsize, uint16_t sh
                        char* dest) {
   Input& in = run.in;
   uint64_t table = uint64_t{shoff} + uint64_t{shentsize} * shstrndx;
-  in.require(table, kEntrySize);
+  in.require(table, kEntrySize, "name table's header beyond the file");
   in.seek(static_cast<uint32_t>(table + 16));
   uint32_t str_offset = in.read_u32();
   uint32_t str_size = in.read_u32();
   // The section-name table itself must lie in the file.
-  in.require(str_offset, str_size);
+  in.require(str_offset, str_size, "name table beyond the file");
 
   uint64_t at = uint64_t{str_offset} + sh_name;
   size_t n = 0;
@@ -125,6 +125,7 @@ void read_section_header(Run& run, uint32_t shoff, uint16_t shentsize, uint32_t 
 
   char name[256];
   read_section_name(run, shoff, shentsize, shstrndx, h.name, name);
+  const SectionReading reading(name);
   enter(run, h, name, index);
 
   if ((h.flags & kShfAlloc) && h.type == kProgbits && !run.opt.b && run.opt.os) {

@@ -386,6 +386,7 @@ MemoryResult convert_memory(const std::vector<std::string>& options, const std::
     result.status = 0;
   } else {
     result.status = report_error(run, failure);
+    result.error = std::move(failure);
   }
   return result;
 }

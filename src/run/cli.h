@@ -3,8 +3,11 @@
 // the closing messages. The error exit is caught here.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "run/error.h"
 
 namespace zv {
 
@@ -19,6 +22,7 @@ struct MemoryResult {
   int status = 0;
   std::string console;          // everything printed
   std::vector<uint8_t> object;  // the debug object file, or "-bin" output
+  std::optional<RunError> error;  // what ended a failed run, and where it was raised
 };
 MemoryResult convert_memory(const std::vector<std::string>& options, const std::vector<uint8_t>& input);
 // The same with set_up called on the run after its options (tests and the

@@ -23,16 +23,18 @@ uint32_t module_name_length(const std::string& input) {
   return static_cast<uint32_t>(base.size() + 1);
 }
 
-void convert_open_input(Run& run, const std::string& input_name) {
+// The ELF header, the program and section headers, and what the later passes
+// take from the sections.
+void read_elf_structures(Run& run, const std::string& input_name) {
   Input& in = run.in;
   ElfHeader& h = run.elf.header;
   run.elf.module_name_length = module_name_length(input_name);
 
   uint8_t ident[16];
   for (uint8_t& b : ident) b = in.read_u8();
-  if (ident[1] != 'E' || ident[2] != 'L' || ident[3] != 'F') error_exit(err::format);
+  if (ident[1] != 'E' || ident[2] != 'L' || ident[3] != 'F') error_exit(err::format, "not an ELF file");
   // A 64-bit file read as a 32-bit one would give garbage reported as success.
-  if (ident[4] == 2) error_exit(err::format);
+  if (ident[4] == 2) error_exit(err::format, "64-bit file");
   in.set_byte_order(ident[5] == 1);
 
   h.e_type = in.read_u16();
@@ -62,7 +64,13 @@ void convert_open_input(Run& run, const std::string& input_name) {
   const SectionDirectory& sec = run.elf.sections;
   if (sec.info_rel.present() && sec.info_rel.size != 0) collect_bss_relocations(run);
   load_debug_str(run);
+}
 
+void convert_open_input(Run& run, const std::string& input_name) {
+  read_elf_structures(run, input_name);
+  Input& in = run.in;
+  const ElfHeader& h = run.elf.header;
+  const SectionDirectory& sec = run.elf.sections;
   if (run.opt.symtab) {
     symbol_pass(run, sec.symtab.offset, sec.symtab.size, sec.strtab.offset);
   } else {
@@ -107,6 +115,12 @@ void run_conversion_bytes(Run& run, const std::string& input_name, std::vector<u
   prepare(run);
   run.in.open_bytes(std::move(bytes));
   convert_open_input(run, input_name);
+}
+
+void run_elf_passes_bytes(Run& run, const std::string& input_name, std::vector<uint8_t> bytes) {
+  prepare(run);
+  run.in.open_bytes(std::move(bytes));
+  read_elf_structures(run, input_name);
 }
 
 }  // namespace zv

@@ -1,25 +1,51 @@
 #include "run/error.h"
 
+#include <utility>
+
 namespace zv {
 
-void error_exit(int code) {
+namespace {
+
+// Constant-initialised and trivially destroyed: reading or setting it costs
+// no more than a global would.
+thread_local ReadingPosition current_reading;
+
+[[noreturn]] void raise(RunError e, const char* check, const SourceLocation& where) {
+  e.function = where.function_name();
+  e.line = where.line();
+  e.check = check;
+  const ReadingPosition& r = current_reading;
+  if (r.section) {
+    e.section = r.section;
+    if (r.offset_of) e.has_offset = r.offset_of(r.reader, e.offset);
+  }
+  throw e;
+}
+
+}  // namespace
+
+ReadingPosition& reading_position() { return current_reading; }
+
+void error_exit(int code, SourceLocation where) { error_exit(code, "", where); }
+
+void error_exit(int code, const char* check, SourceLocation where) {
   RunError e;
   e.kind = RunError::Kind::Code;
   e.code = code;
-  throw e;
+  raise(std::move(e), check, where);
 }
 
-void error_exit_text(const std::string& message) {
+void error_exit_text(const std::string& message, SourceLocation where) {
   RunError e;
   e.kind = RunError::Kind::Text;
   e.text = message;
-  throw e;
+  raise(std::move(e), "", where);
 }
 
-void undefined_type_stop() {
+void undefined_type_stop(SourceLocation where) {
   RunError e;
   e.kind = RunError::Kind::UndefinedType;
-  throw e;
+  raise(std::move(e), "", where);
 }
 
 const char* error_message(int code) {

@@ -64,15 +64,15 @@ void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens,
   // The limits of 255 count every byte of a token, a NUL and what follows
   // it included; those of names count the name.
   auto argument = [&]() -> const std::string& {
-    if (i + 1 >= tokens.size()) error_exit(err::option);
+    if (i + 1 >= tokens.size()) error_exit(err::option, "no argument");
     const std::string& a = tokens[++i];
-    if (a.size() > 255) error_exit(err::option);
+    if (a.size() > 255) error_exit(err::option, "argument too long");
     return a;
   };
   for (; i < tokens.size(); ++i) {
     const std::string& t = tokens[i];
     // Tokens, and so the input name, hold at most 255 characters.
-    if (t.size() > 255) error_exit(err::option);
+    if (t.size() > 255) error_exit(err::option, "token too long");
     if (is(t, "-o")) {
       opt.output = name_of(argument());
       opt.has_output = true;
@@ -90,8 +90,8 @@ void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens,
     else if (is(t, "-setarmver")) { opt.setarmver = true; opt.armver = parse_number(argument()); }
     else if (is(t, "-g")) {
       const std::string name = name_of(argument());
-      if (!name.empty() && name[0] == '-') error_exit(err::option);
-      if (name.size() > 63) error_exit(err::option);
+      if (!name.empty() && name[0] == '-') error_exit(err::option, "module name begins with a dash");
+      if (name.size() > 63) error_exit(err::option, "module name too long");
       opt.modules.push_back(ModuleEntry{name, false});
     }
     else if (is(t, "-v")) opt.v = true;
@@ -107,7 +107,7 @@ void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens,
     else if (is(t, "-db")) {
       int32_t n = parse_number(argument());
       // The ring arithmetic needs a size of at least 1.
-      if (n < 1) error_exit(err::option);
+      if (n < 1) error_exit(err::option, "ring size below 1");
       opt.db = n;
       if (open_ring) open_ring(n);
     }
@@ -117,11 +117,11 @@ void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens,
     else if (is(t, "-ref")) opt.ref = true;
     else if (is(t, "-ref-")) opt.ref = false;
     else if (is(t, "-gnu")) opt.gnu = true;
-    else if (!t.empty() && t[0] == '-') error_exit(err::option);
+    else if (!t.empty() && t[0] == '-') error_exit(err::option, "unknown option");
     else opt.input = name_of(t);
   }
   // A last input token whose name is empty leaves no input name either.
-  if (opt.input.empty()) error_exit(err::option);
+  if (opt.input.empty()) error_exit(err::option, "no input name");
 }
 
 std::string default_output_name(const std::string& input) {

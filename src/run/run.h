@@ -90,5 +90,11 @@ struct Run {
 void run_conversion(Run& run, const std::string& input_name);
 // The same on input that is already in memory.
 void run_conversion_bytes(Run& run, const std::string& input_name, std::vector<uint8_t> bytes);
+// Only the first passes of that conversion, which read the ELF structures:
+// the ELF header (and the HEADER record), the program headers (unless "-b"),
+// the section headers, the ".bss" relocations of ".debug_info" and
+// ".debug_str". The rest (the debugging information, the symbol passes,
+// SETPC) is left to the caller: tests of the passes that come after.
+void run_elf_passes_bytes(Run& run, const std::string& input_name, std::vector<uint8_t> bytes);
 
 }  // namespace zv

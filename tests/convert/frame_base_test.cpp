@@ -11,6 +11,7 @@
 #include "run/error.h"
 #include "run/run.h"
 
+#include "raised.h"
 #include "test_bytes.h"
 
 namespace {
@@ -126,13 +127,11 @@ TEST(FrameBaseList, ListWithoutTerminatorEndsWithAFormatError) {
   entry(list, 0x0, 0x4, {0x7d, 0x00});
   for (bool at_file_end : {false, true}) {
     FrameRun t(list, 5, at_file_end ? std::vector<uint8_t>{} : std::vector<uint8_t>(16, 0));
-    int code = 0;
-    try {
-      zv::emit_frame_base_list(t.run, kLoc, 0);
-    } catch (const zv::RunError& e) {
-      code = e.code;
-    }
-    EXPECT_EQ(code, zv::err::format) << "at the end of the file " << at_file_end;
+    // The next entry's addresses would start at offset 12, after 8 bytes of
+    // addresses, a 2-byte length and the 2-byte expression.
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::emit_frame_base_list(t.run, kLoc, 0); }),
+                               {zv::err::format, "SectionCursor::beyond", "", ".debug_loc", 12}))
+        << "at the end of the file " << at_file_end;
   }
 }
 

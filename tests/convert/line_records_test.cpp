@@ -1,38 +1,15 @@
 // FILE, LINE and ENDLINE records and the pending (line, address) pair.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "line_records.h"
 #include "run/run.h"
 
 namespace {
 
-// The FILE, LINE and ENDLINE records of an object stream, one string each.
-std::vector<std::string> line_records(const std::vector<uint8_t>& b) {
-  std::vector<std::string> out;
-  auto u32 = [&](size_t p) { return uint32_t(b[p]) | uint32_t(b[p + 1]) << 8 | uint32_t(b[p + 2]) << 16 | uint32_t(b[p + 3]) << 24; };
-  char text[400];
-  for (size_t p = 0; p < b.size();) {
-    if (b[p] == 0x05) {
-      out.push_back("FILE " + std::string(b.begin() + p + 2, b.begin() + p + 2 + b[p + 1]));
-      p += 2 + b[p + 1];
-    } else if (b[p] == 0x07) {
-      std::snprintf(text, sizeof text, "LINE %u %#x", u32(p + 1), u32(p + 5));
-      out.push_back(text);
-      p += 9;
-    } else if (b[p] == 0x06) {
-      std::snprintf(text, sizeof text, "ENDLINE %u", unsigned(b[p + 1] | b[p + 2] << 8));
-      out.push_back(text);
-      p += 3;
-    } else {
-      ADD_FAILURE() << "unexpected record kind " << int(b[p]);
-      break;
-    }
-  }
-  return out;
-}
+using zvtest::line_records;
 
 struct WriterRun {
   zv::Run run{&console};
@@ -85,7 +62,7 @@ TEST(LineRecords, EndFilterAndRestartAfterEndline) {
       {"pending line 0 is dropped at the end", false, {{0, 0x40}}, {"ENDLINE 0"}},
       {"pending line 0 stays with dupline", true, {{0, 0x40}}, {"LINE 0 0x40", "ENDLINE 0"}},
       // The end filter applies only at the end: a replaced pair is written.
-      {"address 0 replaced by a later pair", false, {{3, 0}, {4, 0x10}}, {"LINE 3 0", "LINE 4 0x10", "ENDLINE 0"}},
+      {"address 0 replaced by a later pair", false, {{3, 0}, {4, 0x10}}, {"LINE 3 0x0", "LINE 4 0x10", "ENDLINE 0"}},
       {"nothing pending", false, {}, {"ENDLINE 0"}},
   };
   for (const Case& c : cases) {

@@ -2,7 +2,6 @@
 // give and the bounds of ".debug_line".
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,9 +12,13 @@
 #include "run/error.h"
 #include "run/run.h"
 
+#include "line_records.h"
+#include "raised.h"
 #include "test_bytes.h"
 
 namespace {
+
+using zvtest::line_records;
 
 using zvtest::Bytes;
 
@@ -100,31 +103,6 @@ struct Program {
   }
 };
 
-// The FILE, LINE and ENDLINE records of an object stream.
-std::vector<std::string> line_records(const std::vector<uint8_t>& b) {
-  std::vector<std::string> out;
-  auto u32 = [&](size_t p) { return uint32_t(b[p]) | uint32_t(b[p + 1]) << 8 | uint32_t(b[p + 2]) << 16 | uint32_t(b[p + 3]) << 24; };
-  char text[64];
-  for (size_t p = 0; p < b.size();) {
-    if (b[p] == 0x05) {
-      out.push_back("FILE " + std::string(b.begin() + p + 2, b.begin() + p + 2 + b[p + 1]));
-      p += 2 + b[p + 1];
-    } else if (b[p] == 0x07) {
-      std::snprintf(text, sizeof text, "LINE %u 0x%x", u32(p + 1), u32(p + 5));
-      out.push_back(text);
-      p += 9;
-    } else if (b[p] == 0x06) {
-      std::snprintf(text, sizeof text, "ENDLINE %u", unsigned(b[p + 1] | b[p + 2] << 8));
-      out.push_back(text);
-      p += 3;
-    } else {
-      ADD_FAILURE() << "unexpected record kind " << int(b[p]);
-      break;
-    }
-  }
-  return out;
-}
-
 using Records = std::vector<std::string>;
 
 constexpr uint32_t kLine = 0x30;  // where ".debug_line" starts in the test file
@@ -166,14 +144,8 @@ struct LineRun {
   }
 };
 
-int error_code(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const zv::RunError& e) {
-    return e.kind == zv::RunError::Kind::Code ? e.code : -1;
-  }
-  return 0;
-}
+using zvtest::error_of;
+using zvtest::raised;
 
 // The GNU unit of comp_dir /home/u/prj with include directories src and ..
 Program example_program() {
@@ -324,12 +296,13 @@ TEST(FileTable, NameErrors) {
   zv::file_table_add(run, "two.c", "");
   EXPECT_EQ(zv::file_table_name(run, 0, false), "one.c");
   EXPECT_EQ(zv::file_table_name(run, 0, true), "dir/one.c");
-  EXPECT_EQ(error_code([&] { zv::file_table_name(run, 3, false); }), zv::err::undefined_symbol);
+  const zvtest::Raise name_error{zv::err::undefined_symbol, "file_table_name"};
+  EXPECT_TRUE(raised(error_of([&] { zv::file_table_name(run, 3, false); }), name_error));
   EXPECT_EQ(console, "\nfilename number error. ([file]:3 [buf_ct]:2) \n");
 
   console.clear();
   run.files.positions[1] = 40;  // a position beyond the names stored
-  EXPECT_EQ(error_code([&] { zv::file_table_name(run, 2, false); }), zv::err::undefined_symbol);
+  EXPECT_TRUE(raised(error_of([&] { zv::file_table_name(run, 2, false); }), name_error));
   EXPECT_EQ(console, "\nfilename string length error. ([file]:2 [buf[f-1]]:40 [strbuf_ct]:16) \n");
 }
 
@@ -378,12 +351,12 @@ TEST(LineProgram, OpcodeBase10MakesOpcodes10To12Special) {
     p.set_address(0x100).advance_line(10).copy();
     p.ops.u8(12);  // with base 10: a = 2, so the line changes by -5 + 2 at the same address
     LineRun t;
-    int code = error_code([&] { t.convert(p); });
+    std::optional<zv::RunError> e = error_of([&] { t.convert(p); });
     if (base == 10) {
-      EXPECT_EQ(code, 0);
+      EXPECT_FALSE(e) << zvtest::describe(e);
       EXPECT_EQ(t.records(), (Records{"FILE a.c", "LINE 8 0x100", "ENDLINE 0"}));
     } else {
-      EXPECT_EQ(code, zv::err::undefined_symbol);
+      EXPECT_TRUE(raised(e, {zv::err::undefined_symbol, "LineProgram::run_program", "", ".debug_line"}));
       EXPECT_EQ(t.console, "\nundefined LNS'0x0000000C' in line information.\n");
     }
   }
@@ -426,7 +399,7 @@ TEST(LineProgram, NolineWritesNothingButBuildsTheTable) {
   bad.set_address(0x10).copy().set_file(3);
   LineRun n;
   n.run.opt.noline = true;
-  EXPECT_EQ(error_code([&] { n.convert(bad); }), zv::err::undefined_symbol);
+  EXPECT_TRUE(raised(error_of([&] { n.convert(bad); }), {zv::err::undefined_symbol, "file_table_name"}));
   EXPECT_EQ(n.console, "\nfilename number error. ([file]:3 [buf_ct]:1) \n");
 }
 
@@ -457,7 +430,7 @@ TEST(LineProgram, ExtendedOpcodesConsumeTheirStatedLength) {
   u.files = {{"a.c", 0}};
   u.ops.u8(0).uleb(2).u8(4).u8(1);  // DW_LNE_set_discriminator is not known
   LineRun e;
-  EXPECT_EQ(error_code([&] { e.convert(u); }), zv::err::undefined_symbol);
+  EXPECT_TRUE(raised(error_of([&] { e.convert(u); }), {zv::err::undefined_symbol, "LineProgram::extended_opcode"}));
   EXPECT_EQ(e.console, "\nundefined LNE'0x00000004' in line information.\n");
 }
 
@@ -484,26 +457,33 @@ TEST(LineProgram, HeaderWithoutFileListTerminator) {
 }
 
 TEST(LineProgram, MalformedProgramsEndWithAFormatError) {
+  // A division by line_range 0, or a read that the cursor refuses.
+  const zvtest::Raise line_range{zv::err::format, "LineProgram::line_range", "", ".debug_line"};
+  const zvtest::Raise beyond{zv::err::format, "SectionCursor::beyond", "", ".debug_line"};
   struct Case {
     const char* what;
     std::function<void(Program&)> make;
+    const zvtest::Raise& want;
   };
   const Case cases[] = {
-      {"line_range 0 with a special opcode", [](Program& p) { p.line_range = 0; p.set_address(0x10); p.ops.u8(20); }},
-      {"line_range 0 with DW_LNS_const_add_pc", [](Program& p) { p.line_range = 0; p.ops.u8(8); }},
-      {"set_address shorter than an address", [](Program& p) { p.ops.u8(0).uleb(3).u8(2).u16(0x10); p.copy(); }},
-      {"extended opcode past the program's end", [](Program& p) { p.ops.u8(0).uleb(40).u8(3); }},
-      {"operand past the program's end", [](Program& p) { p.ops.u8(2).u8(0x80); }},
-      {"fixed_advance_pc cut off", [](Program& p) { p.ops.u8(9).u8(1); }},
-      {"header shorter than its directories", [](Program& p) { p.dirs = {"include"}; p.header_length_delta = -12; }},
-      {"header longer than the program", [](Program& p) { p.header_length_delta = 100; }},
+      {"line_range 0 with a special opcode", [](Program& p) { p.line_range = 0; p.set_address(0x10); p.ops.u8(20); },
+       line_range},
+      {"line_range 0 with DW_LNS_const_add_pc", [](Program& p) { p.line_range = 0; p.ops.u8(8); }, line_range},
+      {"set_address shorter than an address", [](Program& p) { p.ops.u8(0).uleb(3).u8(2).u16(0x10); p.copy(); },
+       beyond},
+      {"extended opcode past the program's end", [](Program& p) { p.ops.u8(0).uleb(40).u8(3); }, beyond},
+      {"operand past the program's end", [](Program& p) { p.ops.u8(2).u8(0x80); }, beyond},
+      {"fixed_advance_pc cut off", [](Program& p) { p.ops.u8(9).u8(1); }, beyond},
+      {"header shorter than its directories", [](Program& p) { p.dirs = {"include"}; p.header_length_delta = -12; },
+       beyond},
+      {"header longer than the program", [](Program& p) { p.header_length_delta = 100; }, beyond},
   };
   for (const Case& c : cases) {
     Program p;
     p.files = {{"a.c", 0}};
     c.make(p);
     LineRun t;
-    EXPECT_EQ(error_code([&] { t.convert(p); }), zv::err::format) << c.what;
+    EXPECT_TRUE(raised(error_of([&] { t.convert(p); }), c.want)) << c.what;
   }
 
   // A program longer than its section, and one that starts outside it.
@@ -514,13 +494,15 @@ TEST(LineProgram, MalformedProgramsEndWithAFormatError) {
   std::vector<uint8_t> longer = bytes;
   longer[0] += 16;  // the 16 bytes after the section are zeros
   LineRun t;
-  EXPECT_EQ(error_code([&] { t.convert_bytes(longer, true, "", false); }), zv::err::format);
+  // Refused as the unit length is read: the next byte is at offset 4.
+  EXPECT_TRUE(raised(error_of([&] { t.convert_bytes(longer, true, "", false); }),
+                     {zv::err::format, "SectionCursor::beyond", "", ".debug_line", 4}));
   LineRun o;
   o.run.in.open_bytes(std::vector<uint8_t>(kLine + bytes.size(), 0));
   o.run.elf.sections.line.offset = kLine;
   o.run.elf.sections.line.size = uint32_t(bytes.size());
-  EXPECT_EQ(error_code([&] { zv::convert_line_program(o.run, kLine + uint32_t(bytes.size()) + 1, "", false); }),
-            zv::err::format);
+  EXPECT_TRUE(raised(error_of([&] { zv::convert_line_program(o.run, kLine + uint32_t(bytes.size()) + 1, "", false); }),
+                     {zv::err::format, "checked_end", "start outside the section"}));
 
   // line_range 0 is harmless while nothing divides by it.
   Program harmless;
@@ -648,7 +630,8 @@ TEST(LineAhead, StopsAtTheFirstProgramItCannotRead) {
   programs[1].ops.u8(10);  // DW_LNS_set_prologue_end: refused by the state machine
   const Section s(programs);
   // The run's own reading of it ends the run.
-  EXPECT_EQ(error_code([&] { read_in_run(s, s.offsets[1], zv::WriterMode{}); }), zv::err::undefined_symbol);
+  EXPECT_TRUE(raised(error_of([&] { read_in_run(s, s.offsets[1], zv::WriterMode{}); }),
+                     {zv::err::undefined_symbol, "LineProgram::run_program"}));
   Ahead ahead(s);
   EXPECT_TRUE(ahead.take(s.offsets[0]));
   EXPECT_FALSE(ahead.take(s.offsets[1]));

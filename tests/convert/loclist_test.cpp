@@ -11,6 +11,7 @@
 #include "run/error.h"
 #include "run/run.h"
 
+#include "raised.h"
 #include "test_bytes.h"
 
 namespace {
@@ -65,15 +66,6 @@ struct ListRun {
     return zv::evaluate_location_list(run, kLoc + at, base, all_entries);
   }
 };
-
-int error_code(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const zv::RunError& e) {
-    return e.kind == zv::RunError::Kind::Code ? e.code : -1;
-  }
-  return 0;
-}
 
 std::vector<std::tuple<uint32_t, uint32_t, uint8_t, uint32_t>> ranges(const zv::Run& run) {
   std::vector<std::tuple<uint32_t, uint32_t, uint8_t, uint32_t>> out;
@@ -246,58 +238,67 @@ TEST(LocationList, UndefinedOperationEndsTheRun) {
   entry(list, 0, 8, {0x9a, 0, 0, 0, 0}, Len::u16);  // DW_OP_call_ref
   terminator(list);
   ListRun t(list, 11);
-  EXPECT_EQ(error_code([&] { t.evaluate(0, false); }), zv::err::undefined_symbol);
+  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { t.evaluate(0, false); }),
+                             {zv::err::undefined_symbol, "evaluate_location_list", "", ".debug_loc", 11}));
   EXPECT_EQ(t.console, "\nundefined OP'0x0000009A' in AT_location.\n");
 }
 
+// The cursor refuses every read that passes the readable part; the offset
+// is where in ".debug_loc" the refused read begins (an entry's addresses
+// take 8 bytes, its length 2).
 TEST(LocationList, NeverReadsPastTheSection) {
   // Bytes after the section would read as a terminator; they must not be used.
   const std::vector<uint8_t> zeros(16, 0);
+  auto beyond = [](uint64_t offset) {
+    return zvtest::Raise{zv::err::format, "SectionCursor::beyond", "", ".debug_loc", offset};
+  };
   struct Case {
     const char* what;
     Bytes list;
     bool all_entries;
     uint32_t at;
-    int code;
+    zvtest::Raise want;
   };
   std::vector<Case> cases;
   {
     Bytes l;
     entry(l, 0, 8, {0x50}, Len::u16);
-    cases.push_back({"list without its terminator", l, true, 0, zv::err::format});
+    cases.push_back({"list without its terminator", l, true, 0, beyond(11)});
   }
   {
     Bytes l;
     l.u32(0).u32(8).u16(16).u8(0x50);  // a length of 16 bytes, beyond the section
-    cases.push_back({"expression longer than the section", l, false, 0, zv::err::format});
+    cases.push_back({"expression longer than the section", l, false, 0, beyond(10)});
   }
   {
     Bytes l;
     entry(l, 0, 8, {0x03, 0x00, 0x10}, Len::u16);  // DW_OP_addr needs 4 bytes, the length gives 3
     terminator(l);
-    cases.push_back({"operand past the expression's length", l, false, 0, zv::err::format});
+    cases.push_back({"operand past the expression's length", l, false, 0, beyond(11)});
   }
   {
     Bytes l;
     entry(l, 0, 8, {0x90, 0x83}, Len::u16);  // a ULEB128 that the expression cuts off
     terminator(l);
-    cases.push_back({"number cut off by the length", l, false, 0, zv::err::format});
+    cases.push_back({"number cut off by the length", l, false, 0, beyond(11)});
   }
   {
     Bytes l;
     terminator(l);
-    cases.push_back({"offset beyond the section", l, false, 64, zv::err::format});
+    cases.push_back(
+        {"offset beyond the section", l, false, 64, {zv::err::format, "checked_end", "start outside the section"}});
   }
   for (Case& c : cases) {
     ListRun t(c.list, 11, zeros);
-    EXPECT_EQ(error_code([&] { t.evaluate(0, c.all_entries, c.at); }), c.code) << c.what;
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { t.evaluate(0, c.all_entries, c.at); }), c.want)) << c.what;
   }
 
   Bytes l;
   terminator(l);
   ListRun absent(l, 11);
   absent.run.elf.sections.loc = {};
-  EXPECT_EQ(error_code([&] { absent.evaluate(0, false); }), zv::err::format);
+  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { absent.evaluate(0, false); }),
+                             {zv::err::format, "checked_end", "no section"}));
 }
 
 }  // namespace

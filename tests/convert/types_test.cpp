@@ -12,6 +12,7 @@
 #include "run/error.h"
 #include "run/run.h"
 
+#include "raised.h"
 #include "test_bytes.h"
 
 using namespace zv;
@@ -357,6 +358,7 @@ TEST_F(TypesTest, NestingOverflowEndsTheRunInBothModes) {
     } catch (const RunError& e) {
       EXPECT_EQ(e.kind, RunError::Kind::Text);
       EXPECT_EQ(e.text, "Struct nesting overflow (max 256)\n");
+      EXPECT_TRUE(zvtest::names_function(e.function, "push_level")) << e.function;
     }
   }
 }

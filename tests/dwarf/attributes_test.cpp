@@ -23,8 +23,8 @@ class Decode : public ::testing::Test {
     run.attr.reset();
     return zv::decode_attribute(run, attribute, form);
   }
-  int decode_error(uint32_t attribute, uint32_t form, const Bytes& value) {
-    return dwtest::error_of([&] { decode(attribute, form, value); });
+  std::optional<zv::RunError> decode_error(uint32_t attribute, uint32_t form, const Bytes& value) {
+    return zvtest::error_of([&] { decode(attribute, form, value); });
   }
 };
 
@@ -217,24 +217,26 @@ TEST_F(Decode, SkippedAttributeReport) {
 }
 
 TEST_F(Decode, Failures) {
+  const zvtest::Raise undefined_form{zv::err::undefined_symbol, "undefined_form"};
   struct Case {
     uint32_t attribute, form;
     Bytes value;
-    int error;
+    zvtest::Raise error;
     const char* message;
   } cases[] = {
-      {dw::AT_byte_size, 0x14, Bytes().u32(0).u32(0), zv::err::undefined_symbol, "\nundefined FORM from'0x00000014'"},
-      {dw::AT_byte_size, 0x17, Bytes().u8(0), zv::err::undefined_symbol, "\nundefined FORM from'0x00000017'"},
-      {dw::AT_byte_size, 0x02, Bytes().u8(0), zv::err::undefined_symbol, "\nundefined FORM from'0x00000002'"},
+      {dw::AT_byte_size, 0x14, Bytes().u32(0).u32(0), undefined_form, "\nundefined FORM from'0x00000014'"},
+      {dw::AT_byte_size, 0x17, Bytes().u8(0), undefined_form, "\nundefined FORM from'0x00000017'"},
+      {dw::AT_byte_size, 0x02, Bytes().u8(0), undefined_form, "\nundefined FORM from'0x00000002'"},
       // Behind DW_FORM_indirect only some forms may stand.
-      {dw::AT_byte_size, dw::FORM_indirect, Bytes().uleb(dw::FORM_sdata).u8(1), zv::err::undefined_symbol,
+      {dw::AT_byte_size, dw::FORM_indirect, Bytes().uleb(dw::FORM_sdata).u8(1), undefined_form,
        "\nundefined FORM from'0x0000000D'"},
-      // A block that claims more bytes than the section holds.
-      {dw::AT_location, dw::FORM_block1, Bytes().u8(5).u8(0x91), zv::err::format, nullptr},
+      // A block that claims more bytes than the section holds: caught before
+      // its operations are read, which would find the same code.
+      {dw::AT_location, dw::FORM_block1, Bytes().u8(5).u8(0x91), {zv::err::format, "decode_attribute"}, nullptr},
   };
   for (Case& c : cases) {
     t.console.clear();
-    EXPECT_EQ(decode_error(c.attribute, c.form, c.value), c.error) << std::hex << c.form;
+    EXPECT_TRUE(zvtest::raised(decode_error(c.attribute, c.form, c.value), c.error)) << std::hex << c.form;
     if (c.message) {
       EXPECT_EQ(t.console, c.message);
     }
@@ -251,12 +253,13 @@ TEST_F(Decode, LongBlockForAnOrdinaryAttribute) {
   Bytes too_long;
   too_long.u16(256);
   for (int i = 0; i < 256; ++i) too_long.u8(i);
-  EXPECT_EQ(decode_error(dw::AT_const_value, dw::FORM_block2, too_long), zv::err::undefined_symbol);
+  const zvtest::Raise long_length{zv::err::undefined_symbol, "decode_attribute"};
+  EXPECT_TRUE(zvtest::raised(decode_error(dw::AT_const_value, dw::FORM_block2, too_long), long_length));
   EXPECT_EQ(t.console, "\nlong length'0x00000100'");
 
   // Also when the section has fewer bytes left than the length claims.
   t.console.clear();
-  EXPECT_EQ(decode_error(dw::AT_const_value, dw::FORM_block2, Bytes().u16(0x1000).u8(1)), zv::err::undefined_symbol);
+  EXPECT_TRUE(zvtest::raised(decode_error(dw::AT_const_value, dw::FORM_block2, Bytes().u16(0x1000).u8(1)), long_length));
   EXPECT_EQ(t.console, "\nlong length'0x00001000'");
 }
 

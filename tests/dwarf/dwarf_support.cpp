@@ -58,15 +58,6 @@ void load_elf(zv::Run& run, const std::vector<uint8_t>& file) {
   zv::load_debug_str(run);
 }
 
-int error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const zv::RunError& e) {
-    return e.kind == zv::RunError::Kind::Code ? e.code : -1;
-  }
-  return 0;
-}
-
 const SeenDie* WalkResult::at(uint32_t die_offset) const {
   for (const SeenDie& d : dies) {
     if (d.attr.die_offset == die_offset) return &d;
@@ -88,7 +79,8 @@ WalkResult walk_fixture(const std::string& relative, const std::function<void(zv
     result.dies.push_back({r.attr, r.walk.depth});
     if (on_die) on_die(r);
   };
-  result.error = error_of([&] { zv::die_walk(run); });
+  result.raised = zvtest::error_of([&] { zv::die_walk(run); });
+  result.error = zvtest::code_of(result.raised);
   result.console = t.console;
   return result;
 }

@@ -12,6 +12,7 @@
 #include "run/error.h"
 #include "run/run.h"
 
+#include "raised.h"
 #include "test_bytes.h"
 
 namespace dwtest {
@@ -30,9 +31,6 @@ struct TestRun {
 // from its section headers (the walk's inputs), without the section pass.
 void load_elf(zv::Run& run, const std::vector<uint8_t>& file);
 
-// Calls f and returns the error code it ended with, or 0 when it returned.
-int error_of(const std::function<void()>& f);
-
 // What the walk showed of one DIE after its dispatch.
 struct SeenDie {
   zv::AttrRecord attr;
@@ -40,7 +38,8 @@ struct SeenDie {
 };
 
 struct WalkResult {
-  int error = 0;        // the error code that ended the walk, 0 when it ended normally
+  std::optional<zv::RunError> raised;  // what ended the walk, when it did not end normally
+  int error = 0;        // its code, 0 when it ended normally
   std::string console;  // everything printed, listing lines included
   std::vector<SeenDie> dies;
   const SeenDie* at(uint32_t die_offset) const;

@@ -26,8 +26,8 @@ class Location : public ::testing::Test {
     run.attr.value_offset = value_offset;
     return zv::decode_attribute(run, attribute, dw::FORM_block1);
   }
-  int decode_error(const Bytes& ops, uint32_t attribute = dw::AT_location) {
-    return dwtest::error_of([&] { decode(ops, attribute); });
+  std::optional<zv::RunError> decode_error(const Bytes& ops, uint32_t attribute = dw::AT_location) {
+    return zvtest::error_of([&] { decode(ops, attribute); });
   }
 };
 
@@ -127,10 +127,12 @@ TEST_F(Location, ManyOperationsAreAllKept) {
 }
 
 TEST_F(Location, OperandsPastTheBlockEndTheRun) {
-  EXPECT_EQ(decode_error(Bytes().u8(0x03).u16(0)), zv::err::format) << "addr needs 4 bytes";
-  EXPECT_EQ(decode_error(Bytes().u8(0x10).u8(0x80)), zv::err::format) << "an unfinished ULEB128";
-  EXPECT_EQ(decode_error(Bytes().u8(0x0e).u32(0)), zv::err::format) << "const8u needs 8 bytes";
-  EXPECT_EQ(decode_error(Bytes().u8(0x23).u8(0x80), dw::AT_data_member_location), zv::err::format);
+  // A fixed operand is refused whole; a number ends at the block's last byte.
+  const zvtest::Raise fixed{zv::err::format, "Operands::fixed"}, byte{zv::err::format, "Operands::byte"};
+  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x03).u16(0)), fixed)) << "addr needs 4 bytes";
+  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x10).u8(0x80)), byte)) << "an unfinished ULEB128";
+  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x0e).u32(0)), fixed)) << "const8u needs 8 bytes";
+  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x23).u8(0x80), dw::AT_data_member_location), byte));
 }
 
 TEST_F(Location, OverlongOperandInsideTheBlock) {
@@ -138,12 +140,13 @@ TEST_F(Location, OverlongOperandInsideTheBlock) {
   ops.u8(0x10);
   for (int i = 0; i < 15; ++i) ops.u8(0x80);
   ops.u8(0x01);
-  EXPECT_EQ(decode_error(ops), zv::err::undefined_symbol);
+  EXPECT_TRUE(zvtest::raised(decode_error(ops), {zv::err::undefined_symbol, "Operands::leb"}));
   EXPECT_EQ(t.console, "\nlong LEB128\n");
 }
 
 TEST_F(Location, UndefinedOperation) {
-  EXPECT_EQ(decode_error(Bytes().u8(0x91).sleb(1).u8(0x01).u8(0x02)), zv::err::undefined_symbol);
+  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x91).sleb(1).u8(0x01).u8(0x02)),
+                             {zv::err::undefined_symbol, "undefined_location_op"}));
   // The message, then the bytes that follow the operation (the rest of the file here).
   EXPECT_EQ(t.console, "\nundefined OP'0x00000001' in AT_location.\n02 ab ");
 }
@@ -151,8 +154,9 @@ TEST_F(Location, UndefinedOperation) {
 TEST_F(Location, ListWithoutDebugLoc) {
   dwtest::start_on_bytes(run, Bytes().u32(0x10).bytes());
   run.attr.reset();
-  EXPECT_EQ(dwtest::error_of([&] { zv::decode_attribute(run, dw::AT_location, dw::FORM_data4); }),
-            zv::err::format);
+  // Refused before any cursor is set on the absent section.
+  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::decode_attribute(run, dw::AT_location, dw::FORM_data4); }),
+                             {zv::err::format, "decode_location"}));
 }
 
 TEST_F(Location, MemberLocation) {
@@ -173,7 +177,8 @@ TEST_F(Location, MemberLocation) {
     EXPECT_EQ(run.in.block_byte(), 0xAB) << c.what;
   }
   t.console.clear();
-  EXPECT_EQ(decode_error(Bytes().u8(0x08).u8(4), dw::AT_data_member_location), zv::err::undefined_symbol);
+  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x08).u8(4), dw::AT_data_member_location),
+                             {zv::err::undefined_symbol, "decode_member_location"}));
   EXPECT_EQ(t.console, "\nundefined OP'0x00000008' in AT_data_member_location\n");
 }
 

@@ -71,14 +71,16 @@ TEST(Walk, MissingSectionsWriteNothing) {
     dwtest::TestRun t;
     dwtest::load_elf(*t, zvtest::read_file(zvtest::fixture("dwarf/units.o")));
     (drop_info ? t->elf.sections.info : t->elf.sections.abbrev) = zv::SectionDirectory::Entry{};
-    EXPECT_EQ(dwtest::error_of([&] { zv::die_walk(*t); }), 0);
+    EXPECT_FALSE(zvtest::error_of([&] { zv::die_walk(*t); }));
     EXPECT_EQ(t.console, "");
     EXPECT_EQ(t->types.next_type_index, 0u);
   }
 }
 
 TEST(Walk, VersionFourIsRejected) {
-  EXPECT_EQ(walk_fixture("dwarf/version4.o").error, zv::err::dwarf_version);
+  // The unit at offset 0, read up to its 2-byte version after the 4-byte length.
+  EXPECT_TRUE(zvtest::raised(walk_fixture("dwarf/version4.o").raised,
+                             {zv::err::dwarf_version, "walk_units", "unit version", ".debug_info", 6}));
 }
 
 TEST(Walk, ProgressLinesOfFourEqualUnits) {
@@ -131,7 +133,8 @@ TEST(Walk, AbbreviationOffsetThatBeginsNoTable) {
   dwtest::load_elf(*t, zvtest::read_file(zvtest::fixture("dwarf/units.o")));
   // With a section address of 1 the units' offset 0 selects offset 0xFFFFFFFF, where no table begins.
   t->elf.sections.abbrev.addr = 1;
-  EXPECT_EQ(dwtest::error_of([&] { zv::die_walk(*t); }), zv::err::undefined_symbol);
+  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::die_walk(*t); }),
+                             {zv::err::undefined_symbol, "AbbrevStore::select"}));
   EXPECT_NE(t.console.find("\ncompile unit number error.\n"), std::string::npos);
 }
 
@@ -166,11 +169,12 @@ TEST(Walk, AbbreviationCodesSmallAndLarge) {
                     Want{40, 70000, 0}}) {
     store.select(*t, want.table_offset);
     uint32_t tag = 0;
-    int error = dwtest::error_of([&] { tag = store.find(*t, want.code).tag; });
+    std::optional<zv::RunError> error = zvtest::error_of([&] { tag = store.find(*t, want.code).tag; });
     if (want.tag == 0) {
-      EXPECT_EQ(error, zv::err::undefined_symbol) << want.table_offset << " " << want.code;
+      EXPECT_TRUE(zvtest::raised(error, {zv::err::undefined_symbol, "AbbrevStore::find_other"}))
+          << want.table_offset << " " << want.code;
     } else {
-      EXPECT_EQ(error, 0) << want.table_offset << " " << want.code;
+      EXPECT_FALSE(error) << want.table_offset << " " << want.code << ": " << zvtest::describe(error);
       EXPECT_EQ(tag, want.tag) << want.table_offset << " " << want.code;
     }
   }
@@ -216,7 +220,7 @@ TEST(Walk, ThirtyTwoPairsAreAcceptedThirtyThreeAreNot) {
   EXPECT_STREQ(ok.dies[2].attr.name, "after");
 
   WalkResult bad = walk_fixture("dwarf/pairs33.o");
-  EXPECT_EQ(bad.error, zv::err::format);
+  EXPECT_TRUE(zvtest::raised(bad.raised, {zv::err::format, "read_abbreviations", "more than 32 pairs", ".debug_abbrev"}));
   EXPECT_NE(bad.console.find("\nover32 AT error.\n"), std::string::npos);
   EXPECT_TRUE(bad.dies.empty());
 }
@@ -284,13 +288,13 @@ TEST(Walk, OpenFunctionScopeAtTheEndIsAnError) {
   WalkResult w = walk_fixture("dwarf/nesting.o", {}, [](zv::Run& r) {
     if (std::strcmp(r.attr.name, "e") == 0) ++r.walk.function_depth;
   });
-  EXPECT_EQ(w.error, zv::err::undefined_symbol);
+  EXPECT_TRUE(zvtest::raised(w.raised, {zv::err::undefined_symbol, "die_walk"}));
   EXPECT_NE(w.console.find("*** function level error ***\n\n"), std::string::npos);
 }
 
 TEST(Walk, NestingDeeperThanTheLevelsEndsTheRun) {
   WalkResult w = walk_fixture("dwarf/deep.o");
-  EXPECT_EQ(w.error, zv::err::format);
+  EXPECT_TRUE(zvtest::raised(w.raised, {zv::err::format, "walk_unit_dies", "nesting depth", ".debug_info"}));
   // Levels 0 to 255 are read; the DIE that would open level 256 ends the run.
   ASSERT_FALSE(w.dies.empty());
   EXPECT_EQ(w.dies.back().depth, 255);
@@ -305,8 +309,8 @@ TEST(Walk, ProducerVersionIsWorkedOutForEveryUnit) {
 }
 
 // Hand-made sections: ".debug_abbrev" then ".debug_info", as the whole input.
-int walk_bytes(dwtest::TestRun& t, const dwtest::Bytes& abbrev, const dwtest::Bytes& info,
-               uint32_t info_size_claimed = 0) {
+std::optional<zv::RunError> walk_bytes(dwtest::TestRun& t, const dwtest::Bytes& abbrev, const dwtest::Bytes& info,
+                                       uint32_t info_size_claimed = 0) {
   std::vector<uint8_t> file = abbrev.bytes();
   file.insert(file.end(), info.bytes().begin(), info.bytes().end());
   t->in.open_bytes(file);
@@ -320,7 +324,7 @@ int walk_bytes(dwtest::TestRun& t, const dwtest::Bytes& abbrev, const dwtest::By
   d.info.offset = static_cast<uint32_t>(abbrev.size());
   d.info.size = info_size_claimed ? info_size_claimed : static_cast<uint32_t>(info.size());
   d.info.align = 1;
-  return dwtest::error_of([&] { zv::die_walk(*t); });
+  return zvtest::error_of([&] { zv::die_walk(*t); });
 }
 
 // A compile unit (code 1: DW_AT_name string, no children).
@@ -358,7 +362,7 @@ TEST(Walk, PassedOverPairsAndDeclarationCoordinates) {
   dwtest::TestRun t;
   std::vector<zv::AttrRecord> seen;
   t->walk.after_dispatch = [&](zv::Run& r) { seen.push_back(r.attr); };
-  ASSERT_EQ(walk_bytes(t, abbrev, info), 0);
+  ASSERT_FALSE(walk_bytes(t, abbrev, info));
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].die_offset, 16u);
   EXPECT_STREQ(seen[1].name, "x");
@@ -374,26 +378,36 @@ TEST(Walk, PassedOverPairsAndDeclarationCoordinates) {
   EXPECT_EQ(seen[2].decl_flags, 3u);
 }
 
+// Offsets are those of the next byte in ".debug_info" when the check
+// fires: a unit header is a 4-byte length, a 2-byte version, a 4-byte
+// abbreviation offset and a 1-byte address size.
 TEST(WalkErrors, UnitHeadersAndBodies) {
+  using zv::err::format;
   struct Case {
     const char* what;
     dwtest::Bytes info;
-    int error;
+    zvtest::Raise want;
   } cases[] = {
-      {"a good unit", unit(7 + 3, 2, 4).uleb(1).str("a"), 0},
-      {"2-byte addresses", unit(7 + 3, 3, 2).uleb(1).str("a"), 0},
-      {"64-bit format", unit(0xFFFFFFFF, 2, 4).u32(0).u32(0), zv::err::dwarf_version},
-      {"length below 7", unit(5, 2, 4).uleb(1).str("a"), zv::err::format},
-      {"length past the section", unit(7 + 30, 2, 4).uleb(1).str("a"), zv::err::format},
-      {"8-byte addresses", unit(7 + 3, 2, 8).uleb(1).str("a"), zv::err::format},
-      {"header cut short", dwtest::Bytes().u32(7).u16(2), zv::err::format},
-      {"DIE past its unit", unit(7 + 2, 2, 4).uleb(1).str("ab"), zv::err::format},
-      {"unknown code", unit(7 + 1, 2, 4).uleb(5), zv::err::undefined_symbol},
+      {"a good unit", unit(7 + 3, 2, 4).uleb(1).str("a"), {}},
+      {"2-byte addresses", unit(7 + 3, 3, 2).uleb(1).str("a"), {}},
+      {"64-bit format", unit(0xFFFFFFFF, 2, 4).u32(0).u32(0),
+       {zv::err::dwarf_version, "walk_units", "64-bit unit", ".debug_info", 4}},
+      {"length below 7", unit(5, 2, 4).uleb(1).str("a"), {format, "walk_units", "unit length", ".debug_info", 4}},
+      {"length past the section", unit(7 + 30, 2, 4).uleb(1).str("a"),
+       {format, "walk_units", "unit length", ".debug_info", 4}},
+      {"8-byte addresses", unit(7 + 3, 2, 8).uleb(1).str("a"), {format, "walk_units", "address size", ".debug_info", 11}},
+      {"header cut short", dwtest::Bytes().u32(7).u16(2),
+       {format, "walk_units", "unit header cut short", ".debug_info", 0}},
+      // Code and name take 4 bytes of a body of 2.
+      {"DIE past its unit", unit(7 + 2, 2, 4).uleb(1).str("ab"),
+       {format, "walk_unit_dies", "DIE past its unit", ".debug_info", 15}},
+      {"unknown code", unit(7 + 1, 2, 4).uleb(5),
+       {zv::err::undefined_symbol, "AbbrevStore::find_other", "", ".debug_info", 12}},
   };
   for (Case& c : cases) {
     dwtest::TestRun t;
-    EXPECT_EQ(walk_bytes(t, one_abbreviation(), c.info), c.error) << c.what;
-    if (c.error == zv::err::undefined_symbol) {
+    EXPECT_TRUE(zvtest::raised(walk_bytes(t, one_abbreviation(), c.info), c.want)) << c.what;
+    if (c.want.code == zv::err::undefined_symbol) {
       EXPECT_NE(t.console.find("\nTAG decode error.\n"), std::string::npos);
     }
   }
@@ -401,16 +415,18 @@ TEST(WalkErrors, UnitHeadersAndBodies) {
 
 TEST(WalkErrors, SectionBeyondTheFile) {
   dwtest::TestRun t;
-  EXPECT_EQ(walk_bytes(t, one_abbreviation(), unit(7 + 3, 2, 4).uleb(1).str("a"), 1000), zv::err::format);
+  EXPECT_TRUE(zvtest::raised(walk_bytes(t, one_abbreviation(), unit(7 + 3, 2, 4).uleb(1).str("a"), 1000),
+                             {zv::err::format, "die_walk"}));
   EXPECT_EQ(t.console, "") << "nothing is written";
 }
 
 TEST(WalkErrors, AbbreviationCutByTheSectionEnd) {
   dwtest::TestRun t;
-  // Code 1 with a pair and no (0, 0) before the end of ".debug_abbrev".
-  EXPECT_EQ(walk_bytes(t, dwtest::Bytes().uleb(1).uleb(0x11).u8(0).uleb(3).uleb(8),
-                       unit(7 + 3, 2, 4).uleb(1).str("a")),
-            zv::err::format);
+  // Code 1 with a pair and no (0, 0) before the end of ".debug_abbrev" (5
+  // bytes): the next pair is the first 2 bytes after it.
+  EXPECT_TRUE(zvtest::raised(
+      walk_bytes(t, dwtest::Bytes().uleb(1).uleb(0x11).u8(0).uleb(3).uleb(8), unit(7 + 3, 2, 4).uleb(1).str("a")),
+      {zv::err::format, "read_abbreviations", "abbreviation past the section", ".debug_abbrev", 7}));
 }
 
 TEST(WalkErrors, TooManyAbbreviationTables) {
@@ -419,11 +435,11 @@ TEST(WalkErrors, TooManyAbbreviationTables) {
     dwtest::TestRun t;
     dwtest::Bytes abbrev = one_abbreviation();
     for (uint32_t i = 1; i < zeros; ++i) abbrev.u8(0);  // one_abbreviation ends with a 0 code
-    int error = walk_bytes(t, abbrev, unit(7 + 3, 2, 4).uleb(1).str("a"));
+    std::optional<zv::RunError> error = walk_bytes(t, abbrev, unit(7 + 3, 2, 4).uleb(1).str("a"));
     if (zeros == 65535u) {
-      EXPECT_EQ(error, 0);
+      EXPECT_FALSE(error) << zvtest::describe(error);
     } else {
-      EXPECT_EQ(error, zv::err::undefined_symbol);
+      EXPECT_TRUE(zvtest::raised(error, {zv::err::undefined_symbol, "AbbrevStore::table_start"}));
       EXPECT_NE(t.console.find("\ncompileunit overflow.\n"), std::string::npos);
     }
   }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "test_bytes.h"
 #include "test_support.h"
 
 namespace clitest {
@@ -20,19 +21,7 @@ inline const std::string kBanner =
 // The header-only fixture: entry point 0x12345678, no segments, no sections.
 inline std::vector<uint8_t> minimal_elf() { return zvtest::read_file(zvtest::fixture("minimal/minimal_le.elf")); }
 
-inline std::vector<uint8_t> hex(const std::string& text) {
-  std::vector<uint8_t> out;
-  std::string digits;
-  for (char c : text) {
-    if (c == ' ') continue;
-    digits.push_back(c);
-    if (digits.size() == 2) {
-      out.push_back(static_cast<uint8_t>(std::stoul(digits, nullptr, 16)));
-      digits.clear();
-    }
-  }
-  return out;
-}
+using zvtest::hex;
 
 // HEADER {1790, 0, 0, 0} and SETPC 0x12345678, as their layouts give them.
 inline const std::string kHeaderHex = "00 FE060000 0000 00000000 0000";

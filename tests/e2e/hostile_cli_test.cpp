@@ -71,17 +71,21 @@ TEST(HostileCli, ArgumentsOf300Characters) {
   const std::string long_name(300, 'n');
   const std::string blanks = std::string(150, 'a') + " " + std::string(149, 'b');
   const std::string line = long_name + "\n";
+  // The check that refuses the words, where they reach the options as they
+  // stand: every word a token (the one with a blank quoted in the switch
+  // file), the input name last.
   const struct {
     const char* label;
     std::vector<std::string> args;
     const std::string* option_file;
+    const char* check;
   } cases[] = {
-      {"an option of 300 characters", {"-" + std::string(299, 'v'), "in.elf"}, nullptr},
-      {"an input name of 300 characters", {long_name}, nullptr},
-      {"an output name of 300 characters", {"-o", long_name, "in.elf"}, nullptr},
-      {"a -g name of 300 characters", {"-g", long_name, "in.elf"}, nullptr},
-      {"an argument of 300 characters with a blank", {blanks, "in.elf"}, nullptr},
-      {"a line of 300 characters in an option file", {"-f", "opts", "in.elf"}, &line},
+      {"an option of 300 characters", {"-" + std::string(299, 'v'), "in.elf"}, nullptr, "token too long"},
+      {"an input name of 300 characters", {long_name}, nullptr, "token too long"},
+      {"an output name of 300 characters", {"-o", long_name, "in.elf"}, nullptr, "argument too long"},
+      {"a -g name of 300 characters", {"-g", long_name, "in.elf"}, nullptr, "argument too long"},
+      {"an argument of 300 characters with a blank", {blanks, "in.elf"}, nullptr, "token too long"},
+      {"a line of 300 characters in an option file", {"-f", "opts", "in.elf"}, &line, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -89,6 +93,13 @@ TEST(HostileCli, ArgumentsOf300Characters) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(error_of(r.out), "Option error");
     EXPECT_EQ(r.left, std::vector<std::string>{});
+    if (c.check) {
+      std::vector<std::string> words = c.args;
+      if (words.back() == "in.elf") words.pop_back();  // the run in memory names its own input
+      zv::MemoryResult m = hostile::convert(sample(), words);
+      EXPECT_EQ(m.status, r.status);
+      EXPECT_TRUE(zvtest::raised(m.error, {zv::err::option, "apply_option_tokens", c.check}));
+    }
   }
 }
 

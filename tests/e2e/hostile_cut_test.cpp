@@ -116,8 +116,12 @@ TEST(HostileCuts, EveryCutOfTheFileEndsCleanly) {
       // tables cut, what the header names lies beyond the end. A cut
       // e_phnum reads as 0xFFFF: program headers then, and in a relocatable
       // file their entry size (0) is too small for one.
-      if (n < 4 || ((n == 44 || n == 45) && l.phentsize < 32)) {
+      if (n < 4) {
         EXPECT_EQ(error_of(r.console), "Format error");
+        EXPECT_TRUE(zvtest::raised(r.error, {zv::err::format, "read_elf_structures", "not an ELF file"}));
+      } else if ((n == 44 || n == 45) && l.phentsize < 32) {
+        EXPECT_EQ(error_of(r.console), "Format error");
+        EXPECT_TRUE(zvtest::raised(r.error, {zv::err::format, "read_program_header"}));
       } else if (n < l.tables_end()) {
         EXPECT_EQ(error_of(r.console), "Read error");
       }

@@ -60,6 +60,7 @@ struct Case {
   std::vector<std::string> options;
   const char* message;  // of the error line; nullptr for a conversion
   const char* before;   // what the output shows just before the error line, or nullptr
+  zvtest::Raise raise{};  // the check that ends the run
 };
 
 // A unit of one compile unit DIE whose only attribute has the given form
@@ -133,6 +134,14 @@ std::vector<uint8_t> unterminated_list(int entries, bool length_u16) {
 }
 
 TEST(HostileDwarf, EndCleanlyWithTheirError) {
+  using zv::err::format;
+  const zvtest::Raise too_deep{format, "walk_unit_dies", "nesting depth", ".debug_info"};
+  const zvtest::Raise long_in_info{zv::err::undefined_symbol, "Input::long_leb", "", ".debug_info"};
+  const zvtest::Raise line_range{format, "LineProgram::line_range", "", ".debug_line"};
+  // A list entry is 8 bytes of addresses, its length and its expression.
+  auto beyond = [](const char* section, uint64_t offset) {
+    return zvtest::Raise{format, "SectionCursor::beyond", "", section, offset};
+  };
   const Case cases[] = {
       // The name runs on past its unit into the bytes that follow the section.
       {"DW_FORM_string without its NUL at the end of .debug_info",
@@ -142,7 +151,7 @@ TEST(HostileDwarf, EndCleanlyWithTheirError) {
          s.info = hostile::unit(Bytes().uleb(1).text("abc").bytes());
          return hostile::dwarf_elf(s);
        },
-       {}, "Format error", nullptr},
+       {}, "Format error", nullptr, {format, "walk_unit_dies", "DIE past its unit", ".debug_info"}},
       {"file name without its NUL at the end of .debug_line",
        [] {
          hostile::LineProgram p;
@@ -158,13 +167,13 @@ TEST(HostileDwarf, EndCleanlyWithTheirError) {
          std::copy(fix.bytes().begin(), fix.bytes().end(), line.begin());
          return unit_with_lines(line);
        },
-       {}, "Format error", nullptr},
+       {}, "Format error", nullptr, {format, "SectionCursor::beyond", "", ".debug_line"}},
       {"LEB128 of 15 bytes in .debug_info", [] { return unit_with_attribute(dw::FORM_udata, leb_of(15)); }, {},
        nullptr, nullptr},
       {"LEB128 of 16 bytes in .debug_info", [] { return unit_with_attribute(dw::FORM_udata, leb_of(16)); }, {},
-       "Undefined symbol...", "\nlong LEB128\n"},
+       "Undefined symbol...", "\nlong LEB128\n", long_in_info},
       {"signed LEB128 of 16 bytes in .debug_info", [] { return unit_with_attribute(0x0d, leb_of(16)); }, {},
-       "Undefined symbol...", "\nlong SLEB128\n"},
+       "Undefined symbol...", "\nlong SLEB128\n", long_in_info},
       {"abbreviation code of 16 bytes",
        [] {
          DwarfSections s;
@@ -172,14 +181,14 @@ TEST(HostileDwarf, EndCleanlyWithTheirError) {
          s.info = hostile::unit(Bytes().uleb(1).bytes());
          return hostile::dwarf_elf(s);
        },
-       {}, "Undefined symbol...", "\nlong LEB128\n"},
+       {}, "Undefined symbol...", "\nlong LEB128\n", {zv::err::undefined_symbol, "Input::long_leb", "", ".debug_abbrev"}},
       {"LEB128 of 16 bytes in a line program",
        [] {
          hostile::LineProgram p;
          p.ops = Bytes().u8(2).append(leb_of(16)).u8(1).bytes();  // DW_LNS_advance_pc, DW_LNS_copy
          return unit_with_lines(p.bytes());
        },
-       {}, "Undefined symbol...", "\nlong LEB128(nonbuf)\n"},
+       {}, "Undefined symbol...", "\nlong LEB128(nonbuf)\n", {zv::err::undefined_symbol, "Input::long_leb", "", ".debug_line"}},
       {"line_range 0 with a special opcode",
        [] {
          hostile::LineProgram p;
@@ -187,7 +196,7 @@ TEST(HostileDwarf, EndCleanlyWithTheirError) {
          p.ops = Bytes().u8(0).u8(5).u8(2).u32(0x1000).u8(20).bytes();  // DW_LNE_set_address, special opcode
          return unit_with_lines(p.bytes());
        },
-       {}, "Format error", nullptr},
+       {}, "Format error", nullptr, line_range},
       {"line_range 0 with DW_LNS_const_add_pc",
        [] {
          hostile::LineProgram p;
@@ -195,19 +204,20 @@ TEST(HostileDwarf, EndCleanlyWithTheirError) {
          p.ops = Bytes().u8(8).bytes();
          return unit_with_lines(p.bytes());
        },
-       {}, "Format error", nullptr},
+       {}, "Format error", nullptr, line_range},
       // The unit is level 0; 256 levels (0 to 255) are what the walk holds.
       {"256 levels of nesting", [] { return nested(TAG_namespace, 255); }, {}, nullptr, nullptr},
-      {"300 levels of nesting", [] { return nested(TAG_namespace, 299); }, {}, "Format error", nullptr},
+      {"300 levels of nesting", [] { return nested(TAG_namespace, 299); }, {}, "Format error", nullptr, too_deep},
       {"254 nested structures", [] { return nested(dw::TAG_structure_type, 254); }, {}, nullptr, nullptr},
       // 257 structures inside one another need 258 levels.
-      {"257 nested structures", [] { return nested(dw::TAG_structure_type, 257); }, {}, "Format error", nullptr},
+      {"257 nested structures", [] { return nested(dw::TAG_structure_type, 257); }, {}, "Format error", nullptr,
+       too_deep},
       {"257 nested structures, -ex", [] { return nested(dw::TAG_structure_type, 257); }, {"-ex"}, "Format error",
-       nullptr},
+       nullptr, too_deep},
       // With "-op" a Hitachi SHC producer's lists are read to their terminating entry.
       {"location list without its terminating entry, -op",
        [] { return unit_with_list("Hitachi SHC:V6", dw::TAG_variable, dw::AT_location, unterminated_list(3, false)); },
-       {"-op"}, "Format error", nullptr},
+       {"-op"}, "Format error", nullptr, beyond(".debug_loc", 3 * 10)},
       // Without "-op" only the first entry is read.
       {"location list without its terminating entry",
        [] { return unit_with_list("Hitachi SHC:V6", dw::TAG_variable, dw::AT_location, unterminated_list(3, false)); },
@@ -218,17 +228,18 @@ TEST(HostileDwarf, EndCleanlyWithTheirError) {
          loc.resize(6);
          return unit_with_list("Hitachi SHC:V6", dw::TAG_variable, dw::AT_location, loc);
        },
-       {}, "Format error", nullptr},
+       {}, "Format error", nullptr, beyond(".debug_loc", 4)},
       // IAR functions write their frame-base list as SPINFO records.
       {"frame-base list without its terminating entry",
        [] { return unit_with_list("IAR ARM 5.1", dw::TAG_subprogram, dw::AT_frame_base, unterminated_list(3, true)); },
-       {}, "Format error", nullptr},
+       {}, "Format error", nullptr, beyond(".debug_loc", 3 * 12)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<uint8_t> file = c.make();
     zv::MemoryResult r = hostile::convert(file, c.options);
     EXPECT_TRUE(ends_cleanly(r, c.options));
+    EXPECT_TRUE(zvtest::raised(r.error, c.raise));
     if (c.message) {
       EXPECT_EQ(r.status, 255);
       EXPECT_EQ(error_of(r.console), c.message);

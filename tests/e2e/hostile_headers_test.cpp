@@ -52,9 +52,17 @@ struct Case {
   std::function<std::vector<uint8_t>()> make;
   std::vector<std::string> options;
   const char* message;  // of the error line; nullptr for a conversion
+  zvtest::Raise raise{};  // the check that ends the run
 };
 
 TEST(HostileHeaders, EndCleanlyWithTheirError) {
+  using zv::err::format;
+  using zv::err::read;
+  const zvtest::Raise program_header{read, "read_program_header", "program header beyond the file"};
+  const zvtest::Raise segment{read, "read_program_header", "segment beyond the file"};
+  const zvtest::Raise section_header{read, "read_section_header"};
+  const zvtest::Raise entry_size{format, "read_program_header"};
+  const zvtest::Raise images{format, "write_image_from_file"};
   const Case cases[] = {
       {"e_phnum 65535, table beyond the end",
        [] {
@@ -62,35 +70,37 @@ TEST(HostileHeaders, EndCleanlyWithTheirError) {
          e.b.put16(e.file, ehdr::phnum, 65535);
          return e.file;
        },
-       {}, "Read error"},
+       // The entries after the first are read from the segment's bytes, and
+       // the first of them gives a segment beyond the file.
+       {}, "Read error", segment},
       {"e_shnum 65535, table beyond the end",
        [] {
          Exe e;
          e.b.put16(e.file, ehdr::shnum, 65535);
          return e.file;
        },
-       {}, "Read error"},
+       {}, "Read error", section_header},
       {"e_phoff beyond the end",
        [] {
          Exe e;
          e.b.put32(e.file, ehdr::phoff, static_cast<uint32_t>(e.file.size()));
          return e.file;
        },
-       {}, "Read error"},
+       {}, "Read error", program_header},
       {"e_shoff near 4 GB: entries wrap around 32 bits",
        [] {
          Exe e;
          e.b.put32(e.file, ehdr::shoff, 0xFFFFFFF0);
          return e.file;
        },
-       {}, "Read error"},
+       {}, "Read error", section_header},
       {"e_shstrndx beyond the table",
        [] {
          Exe e;
          e.b.put16(e.file, ehdr::shstrndx, 65535);
          return e.file;
        },
-       {}, "Read error"},
+       {}, "Read error", {read, "read_section_name", "name table's header beyond the file"}},
       {"p_offset and p_filesz wrap around 32 bits",
        [] {
          Exe e;
@@ -98,14 +108,14 @@ TEST(HostileHeaders, EndCleanlyWithTheirError) {
          e.b.put32(e.file, e.b.program_header_offset(0) + phdr::filesz, 0x200);
          return e.file;
        },
-       {}, "Read error"},
+       {}, "Read error", segment},
       {"p_filesz 0xFFFFFFFF",
        [] {
          Exe e;
          e.b.put32(e.file, e.b.program_header_offset(0) + phdr::filesz, 0xFFFFFFFF);
          return e.file;
        },
-       {}, "Read error"},
+       {}, "Read error", segment},
       {"sh_offset and sh_size wrap around 32 bits, -os",
        [] {
          Exe e;
@@ -114,7 +124,7 @@ TEST(HostileHeaders, EndCleanlyWithTheirError) {
          e.b.put32(e.file, text + shdr::size, 0x200);
          return e.file;
        },
-       {"-os"}, "Read error"},
+       {"-os"}, "Read error", {read, "write_image_from_file", "", ".text"}},
       {"sh_size 0xFFFFFFFF of .symtab",
        [] {
          ElfBuilder b(ElfBuilder::kLittle, 40, 2);
@@ -124,7 +134,7 @@ TEST(HostileHeaders, EndCleanlyWithTheirError) {
          b.put32(f, b.section_header_offset(b.symtab_index()) + shdr::size, 0xFFFFFFFF);
          return f;
        },
-       {"-label"}, "Read error"},
+       {"-label"}, "Read error", {read, "record", "", ".symtab"}},
       // The entries would all be read at one place: the first segment 65535 times.
       {"e_phentsize 0, e_phnum 65535",
        [] {
@@ -133,20 +143,21 @@ TEST(HostileHeaders, EndCleanlyWithTheirError) {
          e.b.put16(e.file, ehdr::phnum, 65535);
          return e.file;
        },
-       {}, "Format error"},
+       {}, "Format error", entry_size},
       {"e_phentsize 16: entries overlap",
        [] {
          Exe e;
          e.b.put16(e.file, ehdr::phentsize, 16);
          return e.file;
        },
-       {}, "Format error"},
+       {}, "Format error", entry_size},
       // 64 x 4096 image bytes from a file of about 5 KB.
-      {"64 program headers of one segment", [] { return repeated_segment(64); }, {}, "Format error"},
-      {"64 program headers of one segment, -bin", [] { return repeated_segment(64); }, {"-bin"}, "Format error"},
+      {"64 program headers of one segment", [] { return repeated_segment(64); }, {}, "Format error", images},
+      {"64 program headers of one segment, -bin", [] { return repeated_segment(64); }, {"-bin"}, "Format error", images},
       // A few headers of one segment stay within the bound.
       {"4 program headers of one segment", [] { return repeated_segment(4); }, {}, nullptr},
-      // Every entry read from one place: the section of ".text" 65535 times.
+      // Every entry read from one place: the section of ".text" 65535 times, its
+  // name read from its own bytes.
       {"e_shentsize 0: one section header 65535 times, -os",
        [] {
          Exe e;
@@ -155,13 +166,14 @@ TEST(HostileHeaders, EndCleanlyWithTheirError) {
          e.b.put16(e.file, ehdr::shnum, 65535);
          return e.file;
        },
-       {"-os"}, "Format error"},
+       {"-os"}, "Format error", images},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<uint8_t> file = c.make();
     zv::MemoryResult r = hostile::convert(file, c.options);
     EXPECT_TRUE(ends_cleanly(r, c.options));
+    EXPECT_TRUE(zvtest::raised(r.error, c.raise));
     if (c.message) {
       EXPECT_EQ(r.status, 255);
       EXPECT_EQ(error_of(r.console), c.message);

@@ -10,6 +10,7 @@
 
 #include "elf_builder.h"
 #include "object/kfo_reader.h"
+#include "raised.h"
 #include "run/cli.h"
 #include "run/error.h"
 #include "test_bytes.h"

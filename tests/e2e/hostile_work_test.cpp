@@ -138,24 +138,25 @@ struct Case {
   std::function<std::vector<uint8_t>()> make;
   std::vector<std::string> options;
   const char* message;  // of the error line; nullptr for a conversion
+  const char* section = "";  // what was being read when the bound was passed
 };
 
 TEST(HostileWork, MultipliedWorkEndsTheRun) {
   const Case cases[] = {
       {"2000 units share one line program of 20000 rows", [] { return units_sharing_lines(2000, rows(20000)); }, {},
-       "Format error"},
+       "Format error", ".debug_line"},
       {"20000 files in one directory of 50000 characters", [] { return files_in_long_directory(50000, 20000); },
-       {"-fullpath"}, "Format error"},
+       {"-fullpath"}, "Format error", ".debug_line"},
       {"a path of 20000 \"..\" components", [] { return path_of_many_dotdots(20000); }, {"-s", "-fullpath"},
-       "Format error"},
+       "Format error", ".debug_line"},
       {"10000 variables share one location list of 4000 entries, -op",
-       [] { return variables_sharing_a_list(10000, 4000); }, {"-op"}, "Format error"},
+       [] { return variables_sharing_a_list(10000, 4000); }, {"-op"}, "Format error", ".debug_loc"},
       {"5000 functions share one frame-base list of 4000 entries",
-       [] { return functions_sharing_a_frame_base(5000, 4000); }, {}, "Format error"},
+       [] { return functions_sharing_a_frame_base(5000, 4000); }, {}, "Format error", ".debug_loc"},
       {"5000 variables re-issue one structure of 5000 members, -ex",
-       [] { return pieces_of_one_structure(5000, 5000); }, {"-ex"}, "Format error"},
+       [] { return pieces_of_one_structure(5000, 5000); }, {"-ex"}, "Format error", ".debug_info"},
       {"50000 declarations in a class of a 2000-character name",
-       [] { return declarations_in_a_long_class(2000, 50000); }, {}, "Format error"},
+       [] { return declarations_in_a_long_class(2000, 50000); }, {}, "Format error", ".debug_info"},
       // Sharing in a modest measure is no fault: every reader still runs.
       {"4 units share one line program", [] { return units_sharing_lines(4, rows(100)); }, {}, nullptr},
       {"50 files in one directory of 200 characters", [] { return files_in_long_directory(200, 50); },
@@ -177,6 +178,8 @@ TEST(HostileWork, MultipliedWorkEndsTheRun) {
     if (c.message) {
       EXPECT_EQ(r.status, 255);
       EXPECT_EQ(error_of(r.console), c.message);
+      // The bound, and not a check of the structures read, ends the run.
+      EXPECT_TRUE(zvtest::raised(r.error, {zv::err::format, "Input::over_budget", "", c.section}));
     } else {
       EXPECT_EQ(r.status, 0) << r.console.substr(0, 2000);
     }

@@ -3,9 +3,8 @@
 // depend on the unit (its producer, its address size, "-fullpath" with its
 // compilation directory) hold in every run, also where the programs are
 // read ahead of the walk.
-#include <variant>
-
 #include "hostile_support.h"
+#include "line_records.h"
 
 namespace {
 
@@ -66,25 +65,6 @@ std::vector<uint8_t> file_of(const std::vector<Unit>& units, const std::vector<h
   return hostile::dwarf_elf(s);
 }
 
-// The FILE, LINE and ENDLINE records of a written object, as text.
-std::vector<std::string> line_records(const std::vector<uint8_t>& object) {
-  std::vector<std::string> out;
-  zv::KfoReadResult r = zv::read_kfo(object.data(), object.size());
-  EXPECT_TRUE(r.ok());
-  char text[64];
-  for (const zv::KfoRecord& rec : r.records) {
-    if (const auto* f = std::get_if<zv::FileRecord>(&rec.rec)) {
-      out.push_back("FILE " + std::string(f->name));
-    } else if (const auto* l = std::get_if<zv::LineRecord>(&rec.rec)) {
-      std::snprintf(text, sizeof text, "LINE %u 0x%x", l->line, l->addr);
-      out.push_back(text);
-    } else if (const auto* e = std::get_if<zv::EndLineRecord>(&rec.rec)) {
-      out.push_back("ENDLINE " + std::to_string(e->mode));
-    }
-  }
-  return out;
-}
-
 // Rows at 0x1000, 0x1008 and 0x1010, lines 1 to 3.
 hostile::LineProgram three_rows(const std::string& file) {
   hostile::LineProgram p;
@@ -123,7 +103,7 @@ TEST(WalkLines, EachUnitGetsItsOwnProgram) {
     for (uint32_t p : c.programs) units.push_back({"u.c", "tcc 0.9", "", p});
     zv::MemoryResult r = hostile::convert(file_of(units, {three_rows("a.c"), three_rows("b.c")}), {"-o", "out.kfo"});
     ASSERT_EQ(r.status, 0) << c.what << "\n" << r.console;
-    EXPECT_EQ(line_records(r.object), c.expected) << c.what;
+    EXPECT_EQ(line_records(r.object, zvtest::OtherRecords::pass_over), c.expected) << c.what;
   }
 }
 
@@ -133,7 +113,7 @@ TEST(WalkLines, RulesOfTheUnitHold) {
     Unit u{"u.c", "Norcroft C", "", 0, 0x1000, 0x1010};
     zv::MemoryResult r = hostile::convert(file_of({u}, {three_rows("a.c")}), {"-o", "out.kfo"});
     ASSERT_EQ(r.status, 0) << r.console;
-    EXPECT_EQ(line_records(r.object), (Records{"FILE a.c", "LINE 1 0x1000", "LINE 2 0x1008", "ENDLINE 0"}));
+    EXPECT_EQ(line_records(r.object, zvtest::OtherRecords::pass_over), (Records{"FILE a.c", "LINE 1 0x1000", "LINE 2 0x1008", "ENDLINE 0"}));
   }
   // "-fullpath" joins the files to the compilation directory.
   for (bool fullpath : {false, true}) {
@@ -143,7 +123,7 @@ TEST(WalkLines, RulesOfTheUnitHold) {
     zv::MemoryResult r = hostile::convert(file_of({u}, {three_rows("a.c")}), options);
     ASSERT_EQ(r.status, 0) << r.console;
     const std::string file = fullpath ? "FILE /work/prj/a.c" : "FILE a.c";
-    EXPECT_EQ(line_records(r.object), (Records{file, "LINE 1 0x1000", "LINE 2 0x1008", "LINE 3 0x1010", "ENDLINE 0"}))
+    EXPECT_EQ(line_records(r.object, zvtest::OtherRecords::pass_over), (Records{file, "LINE 1 0x1000", "LINE 2 0x1008", "LINE 3 0x1010", "ENDLINE 0"}))
         << "fullpath " << fullpath;
   }
   // A unit of 2-byte addresses takes 2 bytes of DW_LNE_set_address, whatever
@@ -156,7 +136,7 @@ TEST(WalkLines, RulesOfTheUnitHold) {
     Unit u{"u.c", "tcc 0.9", "", 0, 0x1000, 0x2000, 2};
     zv::MemoryResult r = hostile::convert(file_of({u}, {p}), {"-o", "out.kfo"});
     ASSERT_EQ(r.status, 0) << r.console;
-    EXPECT_EQ(line_records(r.object), (Records{"FILE a.c", "LINE 1 0x1234", "ENDLINE 0"}));
+    EXPECT_EQ(line_records(r.object, zvtest::OtherRecords::pass_over), (Records{"FILE a.c", "LINE 1 0x1234", "ENDLINE 0"}));
   }
 }
 
@@ -187,7 +167,7 @@ TEST(WalkLines, ALineNumberLeftAtTheLastAddressCarriesOver) {
                             "FILE b.c", "LINE 10 0x1000", "LINE 11 0x1004", "ENDLINE 0"};
   zv::MemoryResult r = hostile::convert(file, {"-o", "out.kfo"});
   ASSERT_EQ(r.status, 0) << r.console;
-  EXPECT_EQ(line_records(r.object), expected);
+  EXPECT_EQ(line_records(r.object, zvtest::OtherRecords::pass_over), expected);
   zv::MemoryResult listed = hostile::convert(file, {"-s"});
   ASSERT_EQ(listed.status, 0) << listed.console;
   EXPECT_NE(listed.console.find("\nFILE:      [b.c]\nLINE:      line=11    ,addr=00001004\nENDLINE:"), std::string::npos)

@@ -115,46 +115,11 @@ void append_chunks(std::vector<Image>& out, const std::vector<uint8_t>& file, ui
 
 ElfPasses::ElfPasses(std::vector<uint8_t> bytes, const std::vector<std::string>& options,
                      const std::string& input_name) {
-  zv::Run& run = run_;
   std::vector<std::string> tokens = options;
   tokens.push_back(input_name);
-  zv::apply_option_tokens(run.opt, tokens);
-  run.sync_writer_mode();
-  if (run.opt.setarmver) {
-    run.compiler.id = 7;
-    run.compiler.version = run.opt.armver;
-  }
-  if (!run.opt.listing) run.stream.open(&sink_);
-  std::string base = input_name.substr(input_name.find_last_of("/") + 1);
-  run.elf.module_name_length = static_cast<uint32_t>(base.substr(0, base.rfind('.')).size() + 1);
-
-  zv::Input& in = run.in;
-  in.open_bytes(std::move(bytes));
-  in.set_byte_order(in.size() > 5 && in.data()[5] == 1);
-  zv::ElfHeader& h = run.elf.header;
-  in.seek(16);
-  h.e_type = in.read_u16();
-  h.machine = in.read_u16();
-  in.read_u32();
-  h.entry = in.read_u32();
-  h.phoff = in.read_u32();
-  h.shoff = in.read_u32();
-  h.flags = in.read_u32();
-  h.ehsize = in.read_u16();
-  h.phentsize = in.read_u16();
-  h.phnum = in.read_u16();
-  h.shentsize = in.read_u16();
-  h.shnum = in.read_u16();
-  h.shstrndx = in.read_u16();
-
-  if (!run.opt.b) {
-    for (uint32_t i = 0; i < h.phnum; ++i) zv::read_program_header(run, h.phoff, h.phentsize, i);
-  }
-  for (uint32_t i = 0; i < h.shnum; ++i) zv::read_section_header(run, h.shoff, h.shentsize, i, h.shstrndx);
-  zv::apply_rela_addends(run);
-  const zv::SectionDirectory& sec = run.elf.sections;
-  if (sec.info_rel.present() && sec.info_rel.size != 0) zv::collect_bss_relocations(run);
-  zv::load_debug_str(run);
+  zv::apply_option_tokens(run_.opt, tokens);
+  if (!run_.opt.listing) run_.stream.open(&sink_);
+  zv::run_elf_passes_bytes(run_, input_name, std::move(bytes));
 }
 
 Records ElfPasses::records() {

@@ -11,7 +11,6 @@
 
 #include "object/kfo_reader.h"
 #include "run/cli.h"
-#include "run/error.h"
 #include "run/options.h"
 #include "run/run.h"
 #include "test_support.h"
@@ -137,9 +136,10 @@ void append_chunks(std::vector<Image>& out, const std::vector<uint8_t>& file, ui
 
 // ---- the ELF passes alone ----
 
-// Runs the passes of the ELF structures on input bytes as the conversion does
-// (ELF header, program headers unless "-b", section headers, the addends of
-// the debugging sections, ".bss" relocations, ".debug_str"), leaving the symbol passes to the test.
+// Runs the conversion's passes of the ELF structures on input bytes (ELF
+// header, program headers unless "-b", section headers, the addends of the
+// debugging sections, ".bss" relocations, ".debug_str"), leaving the symbol
+// passes to the test.
 class ElfPasses {
  public:
   ElfPasses(std::vector<uint8_t> bytes, const std::vector<std::string>& options = {},
@@ -154,16 +154,5 @@ class ElfPasses {
   zv::Run run_{&console_};
   zv::MemorySink sink_;
 };
-
-// The error code with which fn ends the run, or 0 when it returns.
-template <typename Fn>
-int error_code_of(Fn fn) {
-  try {
-    fn();
-  } catch (const zv::RunError& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 }  // namespace elftest

@@ -3,6 +3,7 @@
 
 #include "elf_builder.h"
 #include "elf_test_util.h"
+#include "raised.h"
 
 using elftest::Image;
 using zvtest::ElfBuilder;
@@ -163,18 +164,21 @@ TEST(HandMadeSegments, SegmentOrTableBeyondTheEndOfTheFileIsAReadError) {
   const uint32_t size = static_cast<uint32_t>(good.size());
   const uint32_t ph1 = b.program_header_offset(1);
 
+  const zvtest::Raise segment{zv::err::read, "read_program_header", "segment beyond the file"};
   struct Corruption {
     const char* what;
     size_t at;
     uint32_t value;
+    zvtest::Raise raise;
   };
   const Corruption cases[] = {
-      {"p_filesz one past the end", ph1 + zvtest::phdr::filesz, size - b.segment_offset(1) + 1},
-      {"p_filesz huge", ph1 + zvtest::phdr::filesz, 0xFFFFFFF0},
-      {"p_offset past the end", ph1 + zvtest::phdr::offset, size + 16},
-      {"p_offset wraps with p_filesz", ph1 + zvtest::phdr::offset, 0xFFFFFFF0},
-      {"e_phoff past the end", zvtest::ehdr::phoff, size - 16},
-      {"e_shoff past the end", zvtest::ehdr::shoff, size + 4},
+      {"p_filesz one past the end", ph1 + zvtest::phdr::filesz, size - b.segment_offset(1) + 1, segment},
+      {"p_filesz huge", ph1 + zvtest::phdr::filesz, 0xFFFFFFF0, segment},
+      {"p_offset past the end", ph1 + zvtest::phdr::offset, size + 16, segment},
+      {"p_offset wraps with p_filesz", ph1 + zvtest::phdr::offset, 0xFFFFFFF0, segment},
+      {"e_phoff past the end", zvtest::ehdr::phoff, size - 16,
+       {zv::err::read, "read_program_header", "program header beyond the file"}},
+      {"e_shoff past the end", zvtest::ehdr::shoff, size + 4, {zv::err::read, "read_section_header"}},
   };
   for (const Corruption& c : cases) {
     std::vector<uint8_t> bad = good;
@@ -182,6 +186,7 @@ TEST(HandMadeSegments, SegmentOrTableBeyondTheEndOfTheFileIsAReadError) {
     zv::MemoryResult m = zv::convert_memory({"-symtab"}, bad);
     EXPECT_EQ(m.status, 255) << c.what;
     EXPECT_NE(m.console.find("Error : Read error\n"), std::string::npos) << c.what << "\n" << m.console;
+    EXPECT_TRUE(zvtest::raised(m.error, c.raise)) << c.what;
     EXPECT_TRUE(m.object.empty()) << c.what;
   }
   // The same segment is not read with "-os", so it does not matter there.

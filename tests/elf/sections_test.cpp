@@ -5,6 +5,7 @@
 
 #include "elf_builder.h"
 #include "elf_test_util.h"
+#include "raised.h"
 
 using elftest::ElfPasses;
 using elftest::Image;
@@ -182,15 +183,25 @@ TEST(SectionDirectory, SectionOrTableBeyondTheEndOfTheFileIsAReadError) {
   b.add_symbol("f", 0x8000, ElfBuilder::kFunc, static_cast<uint16_t>(text));
   const std::vector<uint8_t> good = b.build();
   const uint32_t size = static_cast<uint32_t>(good.size());
+  // The check that refuses it: the directory's entry for the section, the
+  // name of any section (before a section is named), the "-os" image.
   const struct {
     const char* section;
     std::vector<std::string> options;
     bool fails;
+    const char* check;
   } cases[] = {
-      {".debug_info", {}, true}, {".debug_str", {}, true},   {".debug_loc", {}, true},
-      {".rel.text", {}, true},   {".rel.debug_info", {}, true}, {".symtab", {}, true},
-      {".strtab", {}, true},     {".shstrtab", {}, true},      {".text", {"-os"}, true},
-      {".text", {}, false},      {".comment", {"-os"}, false},
+      {".debug_info", {}, true, "record"},
+      {".debug_str", {}, true, "record"},
+      {".debug_loc", {}, true, "record"},
+      {".rel.text", {}, true, "record"},
+      {".rel.debug_info", {}, true, "record"},
+      {".symtab", {}, true, "record"},
+      {".strtab", {}, true, "record"},
+      {".shstrtab", {}, true, "read_section_name"},
+      {".text", {"-os"}, true, "write_image_from_file"},
+      {".text", {}, false, nullptr},
+      {".comment", {"-os"}, false, nullptr},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> bad = good;
@@ -201,6 +212,8 @@ TEST(SectionDirectory, SectionOrTableBeyondTheEndOfTheFileIsAReadError) {
     if (c.fails) {
       EXPECT_EQ(m.status, 255) << c.section;
       EXPECT_NE(m.console.find("Error : Read error\n"), std::string::npos) << c.section << "\n" << m.console;
+      const bool named = std::strcmp(c.check, "read_section_name") != 0;
+      EXPECT_TRUE(zvtest::raised(m.error, {zv::err::read, c.check, "", named ? c.section : ""})) << c.section;
     } else {
       EXPECT_EQ(m.status, 0) << c.section << "\n" << m.console;
     }

@@ -11,25 +11,15 @@
 #include "object/object_stream.h"
 #include "object/writer.h"
 #include "run/error.h"
+#include "raised.h"
+#include "test_bytes.h"
 
 namespace {
 
 using zv::Writer;
 namespace tc = zv::tc;
 
-std::vector<uint8_t> hex(const std::string& text) {
-  std::vector<uint8_t> out;
-  std::string digits;
-  for (char c : text) {
-    if (c == ' ') continue;
-    digits.push_back(c);
-    if (digits.size() == 2) {
-      out.push_back(static_cast<uint8_t>(std::stoul(digits, nullptr, 16)));
-      digits.clear();
-    }
-  }
-  return out;
-}
+using zvtest::hex;
 
 std::vector<uint8_t> text_bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -464,6 +454,7 @@ struct StopCase {
   std::function<void(Writer&)> act;
   std::string bytes;    // what was written before the stop
   std::string listing;  // what was listed before the stop
+  const char* writer;   // the writer that stops
 };
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
 
@@ -471,24 +462,22 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
 class UndefinedTypeTest : public testing::TestWithParam<StopCase> {};
 
 // The stop is thrown as the run's "Undefined type" end (exit status 1).
-void expect_stop(const std::function<void(Writer&)>& act, Writer& w) {
-  try {
-    act(w);
-    ADD_FAILURE() << "no stop";
-  } catch (const zv::RunError& e) {
-    EXPECT_EQ(e.kind, zv::RunError::Kind::UndefinedType);
-  }
+void expect_stop(const StopCase& c, Writer& w) {
+  std::optional<zv::RunError> e = zvtest::error_of([&] { c.act(w); });
+  ASSERT_TRUE(e) << "no stop";
+  EXPECT_EQ(e->kind, zv::RunError::Kind::UndefinedType);
+  EXPECT_TRUE(zvtest::names_function(e->function, c.writer)) << e->function;
 }
 
 TEST_P(UndefinedTypeTest, WritesTheHeadThenStops) {
   const StopCase& c = GetParam();
   Harness w(Mode::write);
-  expect_stop(c.act, w.writer);
+  expect_stop(c, w.writer);
   EXPECT_EQ(w.text, "\nUndefined type");
   EXPECT_EQ(w.bytes(), hex(c.bytes));
 
   Harness l(Mode::listing);
-  expect_stop(c.act, l.writer);
+  expect_stop(c, l.writer);
   EXPECT_EQ(l.text, c.listing + "\nUndefined type");
 
   Harness b(Mode::bin);
@@ -501,12 +490,13 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, UndefinedTypeTest,
     testing::Values(
         StopCase{"code 0", [](Writer& w) { w.write_type(type(0, 3)); }, "09 00 03000000",
-                 "\nTYPE:      type=0x00:UNDEF     ,selfix=00000003"},
+                 "\nTYPE:      type=0x00:UNDEF     ,selfix=00000003", "Writer::write_type"},
         StopCase{"code 0x1F", [](Writer& w) { w.write_type(type(0x1F, 4)); }, "09 1F 04000000",
-                 "\nTYPE:      type=0x1f:UNDEF     ,selfix=00000004"},
+                 "\nTYPE:      type=0x1f:UNDEF     ,selfix=00000004", "Writer::write_type"},
         StopCase{"extended form of another code than ENUM",
                  [](Writer& w) { w.write_enum_type(zv::EnumTypeRecord{tc::STRUCT, 5, 1, 4, "ab"}); },
-                 "11 0E00 09 0D 05000000", "\nTYPE:      type=0x0d:STRUCT    ,selfix=00000005"}),
+                 "11 0E00 09 0D 05000000", "\nTYPE:      type=0x0d:STRUCT    ,selfix=00000005",
+                 "Writer::write_enum_type"}),
     [](const testing::TestParamInfo<StopCase>& i) { return "case" + std::to_string(i.index); });
 
 }  // namespace

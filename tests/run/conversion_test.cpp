@@ -9,6 +9,8 @@
 
 #include "run/cli.h"
 #include "run/run.h"
+#include "raised.h"
+#include "test_bytes.h"
 #include "test_support.h"
 
 namespace {
@@ -18,19 +20,7 @@ using Bytes = std::vector<uint8_t>;
 Bytes minimal_le() { return zvtest::read_file(zvtest::fixture("minimal/minimal_le.elf")); }
 Bytes minimal_be() { return zvtest::read_file(zvtest::fixture("minimal/minimal_be.elf")); }
 
-Bytes hex(const std::string& text) {
-  Bytes out;
-  std::string digits;
-  for (char c : text) {
-    if (c == ' ') continue;
-    digits.push_back(c);
-    if (digits.size() == 2) {
-      out.push_back(static_cast<uint8_t>(std::stoul(digits, nullptr, 16)));
-      digits.clear();
-    }
-  }
-  return out;
-}
+using zvtest::hex;
 
 const char kHeader1790[] = "00 FE060000 0000 00000000 0000";
 const char kSetpc[] = "0C 78563412";
@@ -148,6 +138,7 @@ TEST(Conversion, OptionErrorWithARingPrintsOnlyTheErrorLine) {
   zv::MemoryResult e = zv::convert_memory({"-db", "5", "-zz"}, minimal_le());
   EXPECT_EQ(e.status, 255);
   EXPECT_EQ(e.console, "Error : Option error\n");
+  EXPECT_TRUE(zvtest::raised(e.error, {zv::err::option, "apply_option_tokens", "unknown option"}));
   EXPECT_TRUE(e.object.empty());
 }
 
@@ -155,6 +146,7 @@ TEST(Conversion, EmptyInputIsNoElfFile) {
   zv::MemoryResult r = zv::convert_memory({}, {});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.console, "Error : Format error\n");
+  EXPECT_TRUE(zvtest::raised(r.error, {zv::err::format, "read_elf_structures", "not an ELF file"}));
 }
 
 TEST(Conversion, ModuleNameLengthIsTheBaseNameWithoutExtensionPlusOne) {

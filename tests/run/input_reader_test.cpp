@@ -13,6 +13,7 @@
 #include "elf/input.h"
 #include "object/console.h"
 #include "run/error.h"
+#include "raised.h"
 #include "test_support.h"
 
 namespace {
@@ -37,14 +38,10 @@ struct Reader {
   zv::Input in;
 };
 
-int error_code_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const zv::RunError& e) {
-    return e.code;
-  }
-  return 0;
-}
+using zvtest::error_of;
+using zvtest::raised;
+const zvtest::Raise too_long{zv::err::undefined_symbol, "Input::long_leb"};
+const zvtest::Raise past_the_end{zv::err::read, "Input::past_end"};
 
 TEST(InputReader, DirectReadsFollowTheByteOrder) {
   Bytes b = {0x12, 0x34, 0x12, 0x34, 0x56, 0x78};
@@ -191,7 +188,7 @@ TEST(InputReader, SixteenByteLebEndsTheRunWithItsMessage) {
   };
   for (const auto& d : decoders) {
     Reader r(b);
-    EXPECT_EQ(error_code_of([&] { d.read(r.in); }), 15) << d.message;
+    EXPECT_TRUE(raised(error_of([&] { d.read(r.in); }), too_long)) << d.message;
     EXPECT_EQ(r.text, d.message);
   }
 }
@@ -199,7 +196,7 @@ TEST(InputReader, SixteenByteLebEndsTheRunWithItsMessage) {
 TEST(InputReader, DirectLebPastTheEndReadsAllOnesUntilTooLong) {
   Reader r({0x80});
   uint32_t v;
-  EXPECT_EQ(error_code_of([&] { r.in.read_uleb128(v); }), 15);
+  EXPECT_TRUE(raised(error_of([&] { r.in.read_uleb128(v); }), too_long));
   EXPECT_EQ(r.text, "\nlong LEB128(nonbuf)\n");
 }
 
@@ -319,7 +316,7 @@ TEST(InputReader, BlockBytesBeyondTheEndAreAReadError) {
   for (const auto& c : cases) {
     Reader r(ten);
     r.in.block_fill();
-    EXPECT_EQ(error_code_of([&] { c.act(r.in); }), 3) << c.what;
+    EXPECT_TRUE(raised(error_of([&] { c.act(r.in); }), past_the_end)) << c.what;
   }
   // Up to the last byte everything is there.
   Reader ok(ten);
@@ -328,7 +325,7 @@ TEST(InputReader, BlockBytesBeyondTheEndAreAReadError) {
   EXPECT_EQ(ok.in.block_read(1), 0x80u);
   Reader exact(ten);
   exact.in.block_fill();
-  EXPECT_EQ(error_code_of([&] { exact.in.block_skip(10); }), 0);
+  EXPECT_FALSE(error_of([&] { exact.in.block_skip(10); }));
 }
 
 TEST(InputReader, FileEndingAtABlockBoundary) {
@@ -337,7 +334,7 @@ TEST(InputReader, FileEndingAtABlockBoundary) {
   r.in.block_fill();
   r.in.block_skip(32767);
   EXPECT_EQ(r.in.block_read(1), file[32767]);
-  EXPECT_EQ(error_code_of([&] { r.in.block_read(1); }), 3);
+  EXPECT_TRUE(raised(error_of([&] { r.in.block_read(1); }), past_the_end));
 }
 
 TEST(InputReader, NameStreamHasItsOwnPosition) {

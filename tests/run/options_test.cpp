@@ -8,6 +8,7 @@
 
 #include "run/error.h"
 #include "run/options.h"
+#include "raised.h"
 
 namespace {
 
@@ -201,46 +202,50 @@ TEST(Options, LimitsHoldExactly) {
 struct ErrorCase {
   const char* what;
   Tokens tokens;
+  const char* check;  // which of the option checks refuses them
 };
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.what; }
 
 class OptionErrorTest : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(OptionErrorTest, EndsWithOptionError) {
-  try {
-    apply(GetParam().tokens);
-    ADD_FAILURE() << "accepted";
-  } catch (const zv::RunError& e) {
-    EXPECT_EQ(e.kind, zv::RunError::Kind::Code);
-    EXPECT_EQ(e.code, 11);
-  }
+  EXPECT_TRUE(zvtest::raised(zvtest::error_of([] { apply(GetParam().tokens); }),
+                             {zv::err::option, "apply_option_tokens", GetParam().check}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptionErrorTest,
-    testing::Values(ErrorCase{"unknown option", {"-zz", "prog.elf"}},
-                    ErrorCase{"a lone dash", {"-", "prog.elf"}},
-                    ErrorCase{"no input name", {"-s"}},
-                    ErrorCase{"nothing at all", {}},
-                    ErrorCase{"-o without its argument", {"prog.elf", "-o"}},
-                    ErrorCase{"-setver without its argument", {"prog.elf", "-setver"}},
-                    ErrorCase{"-setarmver without its argument", {"prog.elf", "-setarmver"}},
-                    ErrorCase{"-db without its argument", {"prog.elf", "-db"}},
-                    ErrorCase{"-g without its argument", {"prog.elf", "-g"}},
-                    ErrorCase{"-g with a name that begins with a dash", {"-g", "-main", "prog.elf"}},
-                    ErrorCase{"-g with a name of 64 characters", {"-g", std::string(64, 'm'), "prog.elf"}},
-                    ErrorCase{"-db 0", {"-db", "0", "prog.elf"}},
-                    ErrorCase{"-db below 0", {"-db", "-3", "prog.elf"}},
-                    ErrorCase{"-db without digits", {"-db", "many", "prog.elf"}},
-                    ErrorCase{"a token of 256 characters", {std::string(256, 'p')}},
-                    ErrorCase{"an option argument of 256 characters", {"-o", std::string(256, 'o'), "prog.elf"}},
-                    ErrorCase{"a number of 256 characters", {"-setver", std::string(256, '1'), "prog.elf"}},
-                    ErrorCase{"a token of 256 bytes whose name is short", {"p" + std::string(1, '\0') + std::string(254, 'x')}},
+    testing::Values(ErrorCase{"unknown option", {"-zz", "prog.elf"}, "unknown option"},
+                    ErrorCase{"a lone dash", {"-", "prog.elf"}, "unknown option"},
+                    ErrorCase{"no input name", {"-s"}, "no input name"},
+                    ErrorCase{"nothing at all", {}, "no input name"},
+                    ErrorCase{"-o without its argument", {"prog.elf", "-o"}, "no argument"},
+                    ErrorCase{"-setver without its argument", {"prog.elf", "-setver"}, "no argument"},
+                    ErrorCase{"-setarmver without its argument", {"prog.elf", "-setarmver"}, "no argument"},
+                    ErrorCase{"-db without its argument", {"prog.elf", "-db"}, "no argument"},
+                    ErrorCase{"-g without its argument", {"prog.elf", "-g"}, "no argument"},
+                    ErrorCase{"-g with a name that begins with a dash", {"-g", "-main", "prog.elf"},
+                              "module name begins with a dash"},
+                    ErrorCase{"-g with a name of 64 characters", {"-g", std::string(64, 'm'), "prog.elf"},
+                              "module name too long"},
+                    ErrorCase{"-db 0", {"-db", "0", "prog.elf"}, "ring size below 1"},
+                    ErrorCase{"-db below 0", {"-db", "-3", "prog.elf"}, "ring size below 1"},
+                    ErrorCase{"-db without digits", {"-db", "many", "prog.elf"}, "ring size below 1"},
+                    ErrorCase{"a token of 256 characters", {std::string(256, 'p')}, "token too long"},
+                    ErrorCase{"an option argument of 256 characters", {"-o", std::string(256, 'o'), "prog.elf"},
+                              "argument too long"},
+                    ErrorCase{"a number of 256 characters", {"-setver", std::string(256, '1'), "prog.elf"},
+                              "argument too long"},
+                    ErrorCase{"a token of 256 bytes whose name is short",
+                              {"p" + std::string(1, '\0') + std::string(254, 'x')}, "token too long"},
                     ErrorCase{"-g with a name of 64 characters before a NUL",
-                              {"-g", std::string(64, 'm') + std::string(1, '\0') + "x", "prog.elf"}},
-                    ErrorCase{"a last input token whose name is empty", {"prog.elf", std::string("\0abc", 4)}},
-                    ErrorCase{"-f is an option of the command line only", {"-f", "opts", "prog.elf"}},
-                    ErrorCase{"-ver is an option of the command line only", {"-ver", "prog.elf"}}),
+                              {"-g", std::string(64, 'm') + std::string(1, '\0') + "x", "prog.elf"},
+                              "module name too long"},
+                    ErrorCase{"a last input token whose name is empty", {"prog.elf", std::string("\0abc", 4)},
+                              "no input name"},
+                    ErrorCase{"-f is an option of the command line only", {"-f", "opts", "prog.elf"},
+                              "unknown option"},
+                    ErrorCase{"-ver is an option of the command line only", {"-ver", "prog.elf"}, "unknown option"}),
     [](const testing::TestParamInfo<ErrorCase>& i) { return "case" + std::to_string(i.index); });
 
 TEST(ErrorTable, MessagesByCode) {

@@ -66,6 +66,21 @@ struct Bytes {
   const std::vector<uint8_t>& bytes() const { return b; }
 };
 
+// Bytes written as hexadecimal pairs, blanks between them ignored: "0B 0000 0080".
+inline std::vector<uint8_t> hex(const std::string& text) {
+  std::vector<uint8_t> out;
+  std::string digits;
+  for (char c : text) {
+    if (c == ' ') continue;
+    digits.push_back(c);
+    if (digits.size() == 2) {
+      out.push_back(static_cast<uint8_t>(std::stoul(digits, nullptr, 16)));
+      digits.clear();
+    }
+  }
+  return out;
+}
+
 inline std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 inline std::string fmt(const char* format, ...) {
   char buf[1024];
