@@ -4,7 +4,7 @@
 
 #include "dwarf/state.h"
 #include "object/object_stream.h"
-#include "run/temp_files.h"
+#include "base/temp_files.h"
 
 namespace zv {
 

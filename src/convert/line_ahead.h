@@ -21,7 +21,7 @@
 #include "convert/lines.h"
 #include "elf/elf.h"
 #include "elf/input.h"
-#include "object/console.h"
+#include "base/console.h"
 #include "object/object_stream.h"
 #include "object/writer.h"
 

@@ -1,7 +1,7 @@
 #include "convert/lines.h"
 
 #include "convert/loclist.h"
-#include "run/error.h"
+#include "base/error.h"
 #include "run/run.h"
 
 namespace zv {

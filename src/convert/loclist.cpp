@@ -1,7 +1,7 @@
 #include "convert/loclist.h"
 
 #include "elf/input.h"
-#include "run/error.h"
+#include "base/error.h"
 #include "run/run.h"
 
 namespace zv {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "run/error.h"
+#include "base/error.h"
 #include "run/run.h"
 
 namespace zv {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "run/prefault.h"
+#include "base/prefault.h"
 
 namespace zv {
 

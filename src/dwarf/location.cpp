@@ -1,6 +1,6 @@
 // Location expressions of DW_AT_location and DW_AT_data_member_location.
 #include "dwarf/dwarf.h"
-#include "run/error.h"
+#include "base/error.h"
 #include "run/run.h"
 
 namespace zv {

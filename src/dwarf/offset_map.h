@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/prefault.h"
+#include "base/prefault.h"
 
 namespace zv {
 

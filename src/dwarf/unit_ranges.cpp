@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "run/error.h"
+#include "base/error.h"
 #include "run/run.h"
-#include "run/temp_files.h"
+#include "base/temp_files.h"
 
 namespace zv {
 

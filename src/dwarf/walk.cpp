@@ -7,7 +7,7 @@
 #include "convert/line_ahead.h"
 #include "dwarf/dwarf.h"
 #include "dwarf/unit_ranges.h"
-#include "run/error.h"
+#include "base/error.h"
 #include "run/run.h"
 
 namespace zv {

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "object/console.h"
-#include "run/error.h"
-#include "run/releaser.h"
+#include "base/console.h"
+#include "base/error.h"
+#include "base/releaser.h"
 
 namespace zv {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/error.h"
+#include "base/error.h"
 
 namespace zv {
 

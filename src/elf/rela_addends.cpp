@@ -5,7 +5,7 @@
 // addend only in the relocation, so that every string offset and address
 // would read as 0. For those, the addend is written into the place, in a
 // private copy of the section, before anything reads it.
-#include "run/error.h"
+#include "base/error.h"
 #include "run/run.h"
 
 namespace zv {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "run/error.h"
+#include "base/error.h"
 #include "run/run.h"
 
 namespace zv {

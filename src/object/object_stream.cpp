@@ -8,7 +8,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "run/temp_files.h"
+#include "base/temp_files.h"
 
 namespace zv {
 

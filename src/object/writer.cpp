@@ -2,9 +2,9 @@
 
 #include <type_traits>
 
-#include "object/console.h"
+#include "base/console.h"
 #include "object/object_stream.h"
-#include "run/error.h"
+#include "base/error.h"
 
 namespace zv {
 

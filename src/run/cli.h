@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/error.h"
+#include "base/error.h"
 
 namespace zv {
 

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "dwarf/dwarf.h"
-#include "run/error.h"
+#include "base/error.h"
 #include "run/run.h"
 
 namespace zv {

@@ -13,13 +13,13 @@
 #include "dwarf/tables.h"
 #include "elf/elf.h"
 #include "elf/input.h"
-#include "object/console.h"
+#include "base/console.h"
 #include "object/object_stream.h"
 #include "object/writer.h"
 #include "run/options.h"
-#include "run/prefault.h"
-#include "run/releaser.h"
-#include "run/usable_cpus.h"
+#include "base/prefault.h"
+#include "base/releaser.h"
+#include "base/usable_cpus.h"
 
 namespace zv {
 

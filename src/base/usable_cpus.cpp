@@ -1,4 +1,4 @@
-#include "run/usable_cpus.h"
+#include "base/usable_cpus.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -1,4 +1,4 @@
-#include "run/temp_files.h"
+#include "base/temp_files.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "object/console.h"
+#include "base/console.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "run/releaser.h"
+#include "base/releaser.h"
 
 #include <system_error>
 
-#include "run/temp_files.h"
+#include "base/temp_files.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "run/prefault.h"
+#include "base/prefault.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "run/temp_files.h"
+#include "base/temp_files.h"
 
 // Linux 5.14 and later; older kernels refuse the advice and nothing happens.
 #ifndef MADV_POPULATE_READ
