@@ -9,7 +9,7 @@
 
 #include "object/kfo_reader.h"
 #include "run/cli.h"
-#include "run/error.h"
+#include "base/error.h"
 
 namespace {
 

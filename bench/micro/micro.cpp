@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dwarf/dwarf.h"
-#include "run/error.h"
+#include "base/error.h"
 #include "run/run.h"
 
 namespace zv {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "convert/frame_base.h"
-#include "run/error.h"
+#include "base/error.h"
 #include "run/run.h"
 
 #include "raised.h"

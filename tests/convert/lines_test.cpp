@@ -9,7 +9,7 @@
 
 #include "convert/line_ahead.h"
 #include "convert/lines.h"
-#include "run/error.h"
+#include "base/error.h"
 #include "run/run.h"
 
 #include "line_records.h"

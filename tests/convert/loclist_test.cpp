@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "convert/loclist.h"
-#include "run/error.h"
+#include "base/error.h"
 #include "run/run.h"
 
 #include "raised.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "object/object_stream.h"
-#include "run/error.h"
+#include "base/error.h"
 #include "run/run.h"
 
 #include "raised.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "run/prefault.h"
+#include "base/prefault.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "convert/line_ahead.h"
 #include "dwarf_support.h"
 #include "run/cli.h"
-#include "run/prefault.h"
-#include "run/releaser.h"
+#include "base/prefault.h"
+#include "base/releaser.h"
 #include "run/run.h"
 #include "test_support.h"
 

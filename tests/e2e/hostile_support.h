@@ -12,7 +12,7 @@
 #include "object/kfo_reader.h"
 #include "raised.h"
 #include "run/cli.h"
-#include "run/error.h"
+#include "base/error.h"
 #include "test_bytes.h"
 #include "test_support.h"
 

@@ -19,7 +19,7 @@
 #include "cli_support.h"
 #include "hostile_support.h"
 #include "run/run.h"
-#include "run/usable_cpus.h"
+#include "base/usable_cpus.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "object/console.h"
+#include "base/console.h"
 
 namespace {
 

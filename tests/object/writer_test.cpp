@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "object/console.h"
+#include "base/console.h"
 #include "object/object_stream.h"
 #include "object/writer.h"
-#include "run/error.h"
+#include "base/error.h"
 #include "raised.h"
 #include "test_bytes.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "elf/input.h"
-#include "object/console.h"
-#include "run/error.h"
+#include "base/console.h"
+#include "base/error.h"
 #include "raised.h"
 #include "test_support.h"
 

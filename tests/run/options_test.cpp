@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/error.h"
+#include "base/error.h"
 #include "run/options.h"
 #include "raised.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "elf/input.h"
-#include "run/releaser.h"
+#include "base/releaser.h"
 #include "test_support.h"
 
 namespace {

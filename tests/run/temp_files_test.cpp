@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "elf/input.h"
-#include "run/temp_files.h"
+#include "base/temp_files.h"
 #include "test_support.h"
 
 namespace {

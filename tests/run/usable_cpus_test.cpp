@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "run/usable_cpus.h"
+#include "base/usable_cpus.h"
 
 namespace {
 
