@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "dwarf/dwarf.h"
+#include "elf/compressed.h"
 #include "run/error.h"
 #include "run/run.h"
 
@@ -60,12 +61,16 @@ void convert_open_input(Run& run, const std::string& input_name) {
 
   const SectionDirectory& sec = run.elf.sections;
   if (sec.info_rel.present() && sec.info_rel.size != 0) collect_bss_relocations(run);
+  // The debugging information is read from here on (not with "-symtab").
+  if (!run.opt.symtab) decompress_debug_sections(run);
   load_debug_str(run);
 
   if (run.opt.symtab) {
     symbol_pass(run, sec.symtab.offset, sec.symtab.size, sec.strtab.offset);
   } else {
     die_walk(run);
+    // What follows reads the file's own bytes, not the decompressed ones.
+    in.shrink_to_file();
     if (run.opt.a || run.opt.label) {
       if (run.opt.v) run.console.write("=== symbol analyze === \n");
       symbol_pass(run, sec.symtab.offset, sec.symtab.size, sec.strtab.offset);
