@@ -5,9 +5,14 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
+#include <functional>
 #include <cstring>
 
+#include "elf/side_by_side.h"
 #include "run/error.h"
 #include "run/run.h"
 
@@ -19,6 +24,17 @@ constexpr uint32_t kShfCompressed = 0x800;
 constexpr uint32_t kHeaderSize = 12;  // ELF32 compression header; "ZLIB" and 8 bytes of size
 constexpr uint64_t kBoundPerByte = 8, kBoundBase = uint64_t{64} << 20;
 constexpr uint64_t kSectionAlign = 16;  // of each section in the grown room
+// From this much room on the decompressed sections are kept in a backing
+// file: the walk gives the pages of a ".debug_info" this large back behind
+// it, and they must come back unchanged.
+constexpr uint64_t kBackedFrom = uint64_t{4} << 20;
+// From this much room on the sections are decompressed side by side: below
+// it, starting the threads would cost about what they save.
+#ifdef ZELVORN_NO_HELPER_THREADS
+constexpr uint64_t kSideBySideFrom = uint64_t{1} << 62;
+#else
+constexpr uint64_t kSideBySideFrom = uint64_t{1} << 20;
+#endif
 
 // What a directory entry records besides the offset and size, as the
 // section-header pass records it for an uncompressed section.
@@ -153,6 +169,22 @@ bool unzstd_exactly(const uint8_t* src, uint64_t n, uint8_t* dest, uint64_t size
   return got == size;
 }
 
+// A file of n bytes in the current directory that has no name, so that
+// nothing is left of it however the run ends, and that goes with its last
+// descriptor and mapping; -1 where there is none to be had, and the room
+// is then memory of its own.
+int backing_file(uint64_t n) {
+  const int fd = ::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  // The blocks are set aside now: a full disk falls back here, instead of
+  // failing a write to the mapping in the middle of the decompression.
+  if (::fallocate(fd, 0, 0, static_cast<off_t>(n)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool decompress_exactly(Codec codec, const uint8_t* src, uint64_t n, uint8_t* dest, uint64_t size) {
@@ -212,13 +244,30 @@ void decompress_debug_sections(Run& run) {
   if (page_end + room >= kAbsent) error_exit(err::format);
 
   uint32_t start = 0;
+  const int fd = room >= kBackedFrom ? backing_file(room) : -1;
   // Growing moves the file's bytes: pointers into them are taken after it.
-  uint8_t* dest = in.grow(room, start);
-  for (Stream& s : streams) {
-    if (!decompress_exactly(s.codec, in.data() + s.data, s.data_size, dest + s.at, s.size)) error_exit(err::format);
-    // The compressed bytes are not read again.
-    in.release_pages(s.section->offset, s.section->size);
-    s.at += start;
+  uint8_t* dest = in.grow(room, start, fd);
+  if (fd >= 0) ::close(fd);  // the mapping holds the file
+  // Each section is decompressed into its own part of the room, so they
+  // may be decompressed side by side.
+  std::vector<char> ok(streams.size(), 0);
+  std::vector<std::function<void()>> tasks;
+  for (size_t i = 0; i < streams.size(); ++i) {
+    tasks.push_back([&, i] {
+      const Stream& s = streams[i];
+      ok[i] = decompress_exactly(s.codec, in.data() + s.data, s.data_size, dest + s.at, s.size);
+      // The compressed bytes are not read again.
+      in.release_pages(s.section->offset, s.section->size);
+    });
+  }
+  if (room >= kSideBySideFrom) {
+    run_side_by_side(tasks);
+  } else {
+    for (const std::function<void()>& task : tasks) task();
+  }
+  for (size_t i = 0; i < streams.size(); ++i) {
+    if (!ok[i]) error_exit(err::format);
+    streams[i].at += start;
   }
 
   for (const Stream& s : streams) {

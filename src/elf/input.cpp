@@ -70,8 +70,9 @@ void Input::take(std::vector<uint8_t> bytes, void* mapping, size_t mapped) {
 }
 
 void Input::release_pages(uint64_t off, uint64_t len) const {
-  // Grown bytes have no file to come back from.
-  if (!file_pages_ || !within(off, len) || off + len > file_size_) return;
+  const bool file = file_pages_ && off + len <= file_size_;
+  const bool room = room_pages_ && off >= room_start_;
+  if (!within(off, len) || !(file || room)) return;
   static const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t begin = reinterpret_cast<uintptr_t>(base_ + off);
   const uintptr_t first = (begin + page - 1) / page * page;
@@ -87,6 +88,8 @@ void Input::open_view(const Input& other) {
   start(other.base_, other.size_);
   file_size_ = other.file_size_;
   file_pages_ = other.file_pages_;
+  room_pages_ = other.room_pages_;
+  room_start_ = other.room_start_;
 }
 
 void Input::start(const uint8_t* base, uint64_t size) {
@@ -109,6 +112,8 @@ void Input::close() {
   mapping_ = nullptr;
   mapped_ = 0;
   file_pages_ = false;
+  room_pages_ = false;
+  room_start_ = 0;
   owned_.clear();
   owned_.shrink_to_fit();
   base_ = nullptr;
@@ -130,12 +135,23 @@ void Input::close_later(Releaser& releaser) {
   close();
 }
 
-uint8_t* Input::grow(uint64_t n, uint32_t& at) {
+uint8_t* Input::grow(uint64_t n, uint32_t& at, int fd) {
   static const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   const uint64_t head = (size_ + page - 1) / page * page;
-  const uint64_t total = head + (n + page - 1) / page * page;
+  const uint64_t tail = (n + page - 1) / page * page;
+  const uint64_t total = head + tail;
   void* region = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) error_exit(err::memory);
+  uint8_t* room = static_cast<uint8_t*>(region) + head;
+  room_pages_ = fd >= 0 && tail > 0 &&
+                ::mmap(room, tail, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
+  // A failed fixed mapping may leave the place unmapped: memory of its own again.
+  if (fd >= 0 && !room_pages_ && tail > 0 &&
+      ::mmap(room, tail, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+    ::munmap(region, total);
+    error_exit(err::memory);
+  }
+  room_start_ = head;
   if (mapping_) {
     // The file's pages take the region's head: its mapping moves, nothing
     // is read again or copied, and its pages can still be given back.
@@ -158,7 +174,7 @@ uint8_t* Input::grow(uint64_t n, uint32_t& at) {
   size_ = head + n;
   work_limit_ = kWorkBase + kWorkPerByte * size_;
   at = static_cast<uint32_t>(head);
-  return static_cast<uint8_t*>(region) + head;
+  return room;
 }
 
 void Input::shrink_to_file() {

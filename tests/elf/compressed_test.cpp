@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 #include <zstd.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -119,9 +121,18 @@ struct MappedFile {
   MappedFile() { zvtest::write_file(path, bytes); }
 };
 
+// A backing file as the decompression makes one: nameless, its blocks set aside.
+int backing_file(const std::string& dir, off_t n) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::fallocate(fd, 0, 0, n), 0);
+  return fd;
+}
+
 TEST(InputGrow, GrownBytesFollowTheFilesAndEveryViewReadsThem) {
-  for (bool mapped : {true, false}) {
-    SCOPED_TRACE(mapped ? "mapped file" : "bytes in memory");
+  for (int kind = 0; kind < 4; ++kind) {
+    const bool mapped = kind & 1, backed = kind & 2;
+    SCOPED_TRACE(std::string(mapped ? "mapped file" : "bytes in memory") + (backed ? ", backing file" : ""));
     MappedFile f;
     zv::Input in;
     if (mapped) {
@@ -131,7 +142,9 @@ TEST(InputGrow, GrownBytesFollowTheFilesAndEveryViewReadsThem) {
     }
     const uint64_t limit_before = in.work_limit();
     uint32_t at = 0;
-    uint8_t* room = in.grow(5000, at);
+    const int fd = backed ? backing_file(f.dir.path(), 5000) : -1;
+    uint8_t* room = in.grow(5000, at, fd);
+    if (fd >= 0) ::close(fd);
     EXPECT_GE(at, f.bytes.size());
     EXPECT_EQ(at % 4096, 0u);
     for (size_t i = 0; i < 5000; ++i) room[i] = static_cast<uint8_t>(i * 3);
@@ -150,8 +163,8 @@ TEST(InputGrow, GrownBytesFollowTheFilesAndEveryViewReadsThem) {
     EXPECT_EQ(view.block_byte(), 0);
     EXPECT_EQ(view.block_byte(), 3);
 
-    // Pages given back come again from the file; grown pages have no file
-    // and are kept.
+    // Pages given back come again from the file, and grown ones from their
+    // backing file; without one they are kept.
     in.release_pages(0, in.size());
     view.release_pages(at, 5000);
     EXPECT_EQ(std::memcmp(in.data(), f.bytes.data(), f.bytes.size()), 0);
