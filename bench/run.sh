@@ -130,9 +130,29 @@ bench_file() {
   echo >&2
 }
 
+# The same input with its debugging sections compressed by objcopy, zlib and
+# zstd: the conversion of the uncompressed file plus the decompression. Its
+# sizes are those of the uncompressed file, which the memory bound counts.
+bench_compressed() {
+  local size=$1 file=$2 n=$3 z name
+  for z in zlib zstd; do
+    name=$size.$z.elf
+    if [ ! -f "$cache/$name" ] || [ "$file" -nt "$cache/$name" ]; then
+      arm-linux-gnueabi-objcopy --compress-debug-sections=$z "$file" "$cache/$name.tmp"
+      mv "$cache/$name.tmp" "$cache/$name"
+    fi
+    ln -sf "$cache/$name" "$scratch/work/$name"
+    echo "run: $size with $z-compressed debugging sections ($n runs)" >&2
+    bench "$size" "zelvorn-$z" "$n" "$zelvorn" "$name"
+    rm -f "$scratch/work/${name%.*}.kfo"
+  done
+  echo >&2
+}
+
 bench_file tiny "$tiny" "$tiny_runs"
 for size in "${sizes[@]}"; do
   bench_file "$size" "$cache/$size.elf" "$runs"
+  bench_compressed "$size" "$cache/$size.elf" "$runs"
 done
 
 report=$build/bench-report.txt
@@ -168,6 +188,9 @@ report=$build/bench-report.txt
       label["readelf"] = "readelf --debug-dump=info,line,loc"
       label["llvm-dwarfdump"] = "llvm-dwarfdump --debug-info --debug-line"
       label["cat"] = "cat FILE"
+      split("zelvorn-zlib zelvorn-zstd", zkeys, " ")
+      label["zelvorn-zlib"] = "zelvorn FILE, zlib-compressed"
+      label["zelvorn-zstd"] = "zelvorn FILE, zstd-compressed"
       for (s = 1; s <= nsizes; s++) {
         size = order[s]
         printf "== %s: file %.2f MB, .debug_info %.3f MB", size, mb(file[size]), mb(info[size])
@@ -182,6 +205,15 @@ report=$build/bench-report.txt
           if (status[size, key]) { rate = sprintf("%10s", "failed"); per = sprintf("%10s", "failed") }
           printf "  %-42s %-9s %10.4f %10.4f %10.1f %s %s\n", label[key], st, med[size, key], low[size, key],
             peak[size, key] / 1024, rate, per
+        }
+        for (k = 1; k <= 2; k++) {
+          key = zkeys[k]
+          if (!((size, key) in status)) continue
+          st = status[size, key] ? sprintf("EXIT %d", status[size, key]) : "ok"
+          more = sprintf("+%.0f ms", 1000 * (med[size, key] - med[size, "zelvorn"]))
+          if (status[size, "zelvorn"] || status[size, key]) more = "-"
+          printf "  %-42s %-9s %10.4f %10.4f %10.1f %10s %10s\n", label[key], st, med[size, key], low[size, key],
+            peak[size, key] / 1024, "-", more
         }
         for (k = 1; k <= 2; k++) {
           key = keys[k]
@@ -245,6 +277,14 @@ report=$build/bench-report.txt
           sprintf("%.1f MiB, limit %.1f MiB", peak["large", "zelvorn"] / 1024, limit / 1048576), f)
         target("large: listing peak memory <= input + 64 MiB", peak["large", "zelvorn-s"] * 1024 <= limit,
           sprintf("%.1f MiB, limit %.1f MiB", peak["large", "zelvorn-s"] / 1024, limit / 1048576), g)
+        for (k = 1; k <= 2; k++) {
+          key = zkeys[k]
+          if (!(("large", key) in status)) continue
+          x = status["large", key] ? sprintf("%s exits %d", label[key], status["large", key]) : ""
+          target(sprintf("large, %s: peak <= uncompressed input + 64 MiB", substr(key, 9)),
+            peak["large", key] * 1024 <= limit,
+            sprintf("%.1f MiB, limit %.1f MiB", peak["large", key] / 1024, limit / 1048576), x)
+        }
         if (("small", "zelvorn") in status) {
           if (f == "") f = why("small", "zelvorn")
           x = f == "" ? (med["large", "zelvorn"] / info["large"]) / (med["small", "zelvorn"] / info["small"]) : 0

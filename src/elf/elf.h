@@ -46,6 +46,17 @@ struct SectionDirectory {
   bool relocatable() const { return text_rel.present(); }
 };
 
+// A debugging section whose bytes lie compressed in the file, waiting for
+// decompress_debug_sections (compressed.h) to give its directory entry the
+// uncompressed bytes.
+struct CompressedSection {
+  SectionDirectory::Entry SectionDirectory::*entry = nullptr;
+  uint32_t offset = 0, size = 0;  // the stored bytes, compression header included
+  uint32_t addr = 0, addralign = 0;
+  uint8_t extra = 0;  // the fields of its entry besides offset and size (compressed.cpp)
+  bool gnu = false;  // a ".zdebug_" section, else one with SHF_COMPRESSED
+};
+
 struct ElfState {
   static constexpr uint32_t kImageChunk = 32768;  // largest memory image record
 
@@ -63,6 +74,9 @@ struct ElfState {
   // NUL of their own; used when not empty.
   std::vector<uint8_t> debug_str;
   bool debug_str_loaded = false;
+  std::vector<CompressedSection> compressed_sections;
+  // The same sections once decompressed: their stored place in the file.
+  std::vector<CompressedSection> decompressed_sections;
   std::vector<uint32_t> bss_relocations;  // offsets into ".debug_info", sorted
   std::vector<uint8_t> image_buffer = std::vector<uint8_t>(kImageChunk);  // one chunk of a memory image
   uint64_t image_bytes = 0;  // memory image bytes written so far, segments and sections together

@@ -70,7 +70,9 @@ void Input::take(std::vector<uint8_t> bytes, void* mapping, size_t mapped) {
 }
 
 void Input::release_pages(uint64_t off, uint64_t len) const {
-  if (!file_pages_ || changed_pages_ || !within(off, len)) return;
+  const bool file = file_pages_ && !changed_pages_ && off + len <= file_size_;
+  const bool room = room_pages_ && off >= room_start_;
+  if (!within(off, len) || !(file || room)) return;
   static const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t begin = reinterpret_cast<uintptr_t>(base_ + off);
   const uintptr_t first = (begin + page - 1) / page * page;
@@ -84,13 +86,17 @@ void Input::open_view(const Input& other) {
   little_ = other.little_;
   work_ = 0;
   start(other.base_, other.size_);
+  file_size_ = other.file_size_;
   file_pages_ = other.file_pages_;
   changed_pages_ = other.changed_pages_;
+  room_pages_ = other.room_pages_;
+  room_start_ = other.room_start_;
 }
 
 void Input::start(const uint8_t* base, uint64_t size) {
   base_ = base;
   size_ = size;
+  file_size_ = size;
   work_limit_ = kWorkBase + kWorkPerByte * size_;
   open_ = true;
   pos_ = npos_ = 0;
@@ -108,10 +114,13 @@ void Input::close() {
   mapped_ = 0;
   file_pages_ = false;
   changed_pages_ = false;
+  room_pages_ = false;
+  room_start_ = 0;
   owned_.clear();
   owned_.shrink_to_fit();
   base_ = nullptr;
   size_ = 0;
+  file_size_ = 0;
   block_ = nullptr;
   valid_ = 0;
   bpos_ = 0;
@@ -141,6 +150,55 @@ uint8_t* Input::writable(uint64_t off, uint64_t len) {
     changed_pages_ = true;
   }
   return const_cast<uint8_t*>(base_) + off;
+}
+
+uint8_t* Input::grow(uint64_t n, uint32_t& at, int fd) {
+  static const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t head = (size_ + page - 1) / page * page;
+  const uint64_t tail = (n + page - 1) / page * page;
+  const uint64_t total = head + tail;
+  void* region = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (region == MAP_FAILED) error_exit(err::memory);
+  uint8_t* room = static_cast<uint8_t*>(region) + head;
+  room_pages_ = fd >= 0 && tail > 0 &&
+                ::mmap(room, tail, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
+  // A failed fixed mapping may leave the place unmapped: memory of its own again.
+  if (fd >= 0 && !room_pages_ && tail > 0 &&
+      ::mmap(room, tail, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+    ::munmap(region, total);
+    error_exit(err::memory);
+  }
+  room_start_ = head;
+  if (mapping_) {
+    // The file's pages take the region's head: its mapping moves, nothing
+    // is read again or copied, and its pages can still be given back.
+    if (::mremap(mapping_, mapped_, mapped_, MREMAP_MAYMOVE | MREMAP_FIXED, region) == MAP_FAILED) {
+      std::memcpy(region, mapping_, mapped_);
+      ::munmap(mapping_, mapped_);
+      file_pages_ = false;
+    }
+  } else if (size_ > 0) {
+    std::memcpy(region, base_, size_);
+    owned_.clear();
+    owned_.shrink_to_fit();
+  }
+  mapping_ = region;
+  mapped_ = total;
+  base_ = static_cast<const uint8_t*>(region);
+  block_ = base_;
+  bpos_ = valid_ = 0;
+  block_start_ = 0;
+  size_ = head + n;
+  work_limit_ = kWorkBase + kWorkPerByte * size_;
+  at = static_cast<uint32_t>(head);
+  return room;
+}
+
+void Input::shrink_to_file() {
+  size_ = file_size_;
+  block_ = base_;
+  bpos_ = valid_ = 0;
+  block_start_ = 0;
 }
 
 void Input::past_end() const { error_exit(err::read); }

@@ -38,6 +38,19 @@ class Input {
   void close_later(Releaser& releaser);
   bool is_open() const { return open_; }
 
+  // Room for n more bytes after the file's own, from the page boundary
+  // after its end: returns them, writable, and their offset in at. They
+  // read like the file's bytes, through this input and its views, until
+  // shrink_to_file; they stay mapped until the input closes. Grows once,
+  // before any view is opened; the file's pages are moved, not copied.
+  // With a backing file (fd, at least n bytes long) the room is a shared
+  // mapping of it, whose pages can be given back and come back from it;
+  // without one, or where it cannot be mapped, the room is memory of its own.
+  uint8_t* grow(uint64_t n, uint32_t& at, int fd = -1);
+  // Only the file's own bytes are readable again.
+  void shrink_to_file();
+  uint64_t file_size() const { return file_size_; }
+
   uint64_t size() const { return size_; }
   const uint8_t* data() const { return base_; }
   // True when the len bytes at off lie inside the file.
@@ -156,7 +169,8 @@ class Input {
   uint64_t work_limit() const { return work_limit_; }
   // Lets the system take back the pages that lie wholly inside the len
   // bytes at off, when the bytes are a mapping of the file (or a view of
-  // one): read again, they come back from the file unchanged.
+  // one): read again, they come back from the file unchanged. Grown bytes
+  // are given back only when they have a backing file.
   void release_pages(uint64_t off, uint64_t len) const;
   // Counts from zero again (a view whose work so far is not to count).
   void reset_work() { work_ = 0; }
@@ -187,11 +201,14 @@ class Input {
   uint64_t work_limit_ = kWorkBase;  // kWorkBase + kWorkPerByte * size_ once open
   const uint8_t* base_ = nullptr;
   uint64_t size_ = 0;
+  uint64_t file_size_ = 0;  // the bytes that came from the file, the first of size_
   std::vector<uint8_t> owned_;  // the bytes, when they are not mapped
   void* mapping_ = nullptr;
   size_t mapped_ = 0;
   bool file_pages_ = false;  // the bytes are a mapping of the file, own or another input's
   bool changed_pages_ = false;  // pages of that mapping were written to (writable)
+  bool room_pages_ = false;  // the grown bytes, from room_start_ on, are a mapping of a backing file
+  uint64_t room_start_ = 0;
   bool little_ = true;
   uint64_t pos_ = 0;
   uint64_t npos_ = 0;

@@ -15,7 +15,6 @@ namespace {
 constexpr uint16_t kRelocatable = 1;  // e_type of an object file
 constexpr uint32_t kHeaderSize = 40;
 constexpr uint32_t kRela = 4;               // sh_type of a relocation section with addends
-constexpr uint32_t kCompressed = 0x800;     // sh_flags: the section's bytes are compressed
 constexpr uint32_t kRelaEntrySize = 12;
 
 // The relocation type of a plain 32-bit absolute value on each machine the
@@ -115,10 +114,19 @@ void apply_rela_addends(Run& run) {
     const Header table = section_header(run, i);
     if (table.type != kRela || table.size == 0 || table.info >= eh.shnum) continue;
     const Header target = section_header(run, table.info);
-    // The relocations of a compressed section apply to the bytes it expands
-    // to, not to those in the file.
-    if (target.flags & kCompressed) continue;
-    // The section a later pass reads is the one the directory recorded.
+    // The section a later pass reads is the one the directory recorded; a
+    // compressed one is found by its stored place, and its relocations
+    // apply to the bytes it was decompressed to.
+    // (".zdebug_" sections carry no flag for it).
+    bool compressed = false;
+    for (const CompressedSection& c : run.elf.decompressed_sections) {
+      if (c.offset == target.offset && c.size == target.size) {
+        apply_table(run, *abs, table, d.*(c.entry));
+        compressed = true;
+        break;
+      }
+    }
+    if (compressed) continue;
     for (const SectionDirectory::Entry* e : read_later) {
       if (e->present() && e->offset == target.offset && e->size == target.size) {
         apply_table(run, *abs, table, *e);

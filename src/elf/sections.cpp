@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "elf/compressed.h"
 #include "run/run.h"
 
 namespace zv {
@@ -126,7 +127,7 @@ void read_section_header(Run& run, uint32_t shoff, uint16_t shentsize, uint32_t 
   char name[256];
   read_section_name(run, shoff, shentsize, shstrndx, h.name, name);
   const SectionReading reading(name);
-  enter(run, h, name, index);
+  if (!note_compressed_section(run, name, h.flags, h.offset, h.size, h.addr, h.addralign)) enter(run, h, name, index);
 
   if ((h.flags & kShfAlloc) && h.type == kProgbits && !run.opt.b && run.opt.os) {
     write_image_from_file(run, h.offset, h.size, h.addr);

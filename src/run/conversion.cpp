@@ -1,7 +1,8 @@
 #include <cstring>
 
-#include "dwarf/dwarf.h"
 #include "base/error.h"
+#include "dwarf/dwarf.h"
+#include "elf/compressed.h"
 #include "run/run.h"
 
 namespace zv {
@@ -60,9 +61,12 @@ void read_elf_structures(Run& run, const std::string& input_name) {
   }
   for (uint32_t i = 0; i < h.shnum; ++i) read_section_header(run, h.shoff, h.shentsize, i, h.shstrndx);
 
-  apply_rela_addends(run);
   const SectionDirectory& sec = run.elf.sections;
   if (sec.info_rel.present() && sec.info_rel.size != 0) collect_bss_relocations(run);
+  // The debugging information is read from here on (not with "-symtab");
+  // the addends go into the bytes that will be read, decompressed or not.
+  if (!run.opt.symtab) decompress_debug_sections(run);
+  apply_rela_addends(run);
   load_debug_str(run);
 }
 
@@ -75,6 +79,8 @@ void convert_open_input(Run& run, const std::string& input_name) {
     symbol_pass(run, sec.symtab.offset, sec.symtab.size, sec.strtab.offset);
   } else {
     die_walk(run);
+    // What follows reads the file's own bytes, not the decompressed ones.
+    in.shrink_to_file();
     if (run.opt.a || run.opt.label) {
       if (run.opt.v) run.console.write("=== symbol analyze === \n");
       symbol_pass(run, sec.symtab.offset, sec.symtab.size, sec.strtab.offset);

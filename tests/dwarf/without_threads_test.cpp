@@ -14,6 +14,7 @@
 
 #include "convert/line_ahead.h"
 #include "dwarf_support.h"
+#include "elf/side_by_side.h"
 #include "run/cli.h"
 #include "base/prefault.h"
 #include "base/releaser.h"
@@ -45,6 +46,12 @@ TEST_F(WithoutThreads, ReleaserTasksAreDoneAtOnce) {
   r.post([&] { done = true; });
   EXPECT_TRUE(done);
   r.wait();
+}
+
+TEST_F(WithoutThreads, SideBySideTasksRunOnTheCaller) {
+  std::vector<int> order;
+  zv::run_side_by_side({[&] { order.push_back(0); }, [&] { order.push_back(1); }, [&] { order.push_back(2); }});
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(WithoutThreads, PrefaulterRequestsAreDropped) {
