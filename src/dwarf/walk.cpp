@@ -7,6 +7,7 @@
 #include "convert/line_ahead.h"
 #include "dwarf/dwarf.h"
 #include "dwarf/unit_ranges.h"
+#include "dwarf/unit_versions.h"
 #include "run/error.h"
 #include "run/run.h"
 
@@ -333,7 +334,7 @@ void walk_units(Run& run, uint64_t from, uint64_t to) {
     if (unit_length < 7 || unit_length > size - u - 4) error_exit(err::format);
     const uint32_t b = unit_length - 7;
     const uint16_t version = static_cast<uint16_t>(in.block_read(2));
-    if (version != 2 && version != 3) error_exit(err::dwarf_version);
+    if (!unit_version_read(version, run.opt.dwarf5)) error_exit(err::dwarf_version);
     uint32_t abbrev_offset = in.block_read(4);
     const uint8_t address_size = static_cast<uint8_t>(in.block_read(1));
     if (address_size != 2 && address_size != 4) error_exit(err::format);
@@ -435,6 +436,7 @@ void die_walk(Run& run) {
     run.writer.write_type(r);
   }
 
+  check_unit_versions(in, sec.info, run.opt.dwarf5);
   if (run.opt.v) run.console.write("=== section 1 === \n");
   in.seek(sec.abbrev.offset);
   in.block_fill();
