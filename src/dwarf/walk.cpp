@@ -424,7 +424,7 @@ void die_walk(Run& run) {
   } unhook{run};
   if (!run.opt.listing && !run.opt.fullpath && sec.line.present() && helpers_pay(sec.line.size, kLineAheadFrom) &&
       in.within(sec.line.offset, sec.line.size)) {
-    ahead.emplace(in, sec.line, run.writer.mode, run.opt.noline);
+    ahead.emplace(in, sec.line, run.writer.mode, run.opt.noline, run.opt.dwarf5);
     run.line_ahead = &*ahead;
   }
 
