@@ -31,6 +31,8 @@ const std::vector<std::vector<std::string>> kOptionSets = {
     {"-b", "-nosetpc", "-addline", "-scope"},
     {"-setarmver", "250", "-a", "-label"},
     {"-os", "-bin", "-a", "-label", "-labelall"},
+    {"-dwarf5"},
+    {"-dwarf5", "-s", "-ex", "-scope", "-addline", "-dupline"},
 };
 
 bool listing(const std::vector<std::string>& options) {

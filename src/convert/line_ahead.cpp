@@ -8,8 +8,9 @@
 
 namespace zv {
 
-LineAhead::LineAhead(const Input& in, const SectionDirectory::Entry& line, const WriterMode& mode, bool noline)
-    : line_(line), mode_(mode), noline_(noline) {
+LineAhead::LineAhead(const Input& in, const SectionDirectory::Entry& line, const WriterMode& mode, bool noline,
+                     bool modern)
+    : line_(line), mode_(mode), noline_(noline), modern_(modern) {
   in_.set_console(&console_);
   in_.open_view(in);
   stream_.open(&sink_);
@@ -73,7 +74,7 @@ LineAhead::Outcome LineAhead::convert(uint32_t offset, Program& p) {
   const CompilerId compiler{};
   const uint64_t work_before = in_.work();
   try {
-    const LineContext x{in_, line_, p.files, writer, console_, compiler, 4, 0xFFFFFFFF, noline_};
+    const LineContext x{in_, line_, p.files, writer, console_, compiler, 4, 0xFFFFFFFF, noline_, modern_};
     convert_line_program(x, offset, "", false);
     if (!stream_.drain()) return Outcome::failed;
   } catch (...) {

@@ -36,8 +36,10 @@ class LineAhead {
     uint64_t work = 0;  // the input work its reading counted
   };
 
-  // Starts the thread. in must stay open and unchanged while this lives.
-  LineAhead(const Input& in, const SectionDirectory::Entry& line, const WriterMode& mode, bool noline);
+  // Starts the thread. in must stay open and unchanged while this lives;
+  // modern is the run's "-dwarf5".
+  LineAhead(const Input& in, const SectionDirectory::Entry& line, const WriterMode& mode, bool noline,
+            bool modern);
   ~LineAhead();
   LineAhead(const LineAhead&) = delete;
   LineAhead& operator=(const LineAhead&) = delete;
@@ -78,6 +80,7 @@ class LineAhead {
   SectionDirectory::Entry line_;
   WriterMode mode_;
   bool noline_;
+  bool modern_;
   Input in_;  // a view of the run's input
   MemorySink sink_;
   ObjectStream stream_;  // into sink_, emptied after each program

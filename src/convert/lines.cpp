@@ -1,5 +1,7 @@
 #include "convert/lines.h"
 
+#include <array>
+
 #include "convert/loclist.h"
 #include "base/error.h"
 #include "run/run.h"
@@ -152,10 +154,27 @@ class LineProgram {
   void run_program(uint64_t program_end);
   void extended_opcode();
   void emit_row();
+  [[noreturn]] void undefined_lns(uint8_t op) {
+    x_.console.printf("\nundefined LNS'0x%08X' in line information.\n", static_cast<unsigned>(op));
+    error_exit(err::undefined_symbol);
+  }
   uint8_t line_range() const {
     // Special opcodes divide by it; 0 makes them meaningless.
     if (line_range_ == 0) error_exit(err::format);
     return line_range_;
+  }
+  // Moves on by n operations. With one operation per instruction (every
+  // target but a VLIW one) op_index stays 0 and the address moves by n
+  // instructions; otherwise as DWARF 4 defines it.
+  void advance(uint64_t n) {
+    if (max_ops_ == 1) {
+      address_ += static_cast<uint32_t>(n * min_inst_);
+      return;
+    }
+    if (max_ops_ == 0) error_exit(err::format);  // as with line_range: meaningless
+    const uint64_t ops = op_index_ + n;
+    address_ += static_cast<uint32_t>(ops / max_ops_ * min_inst_);
+    op_index_ = static_cast<uint32_t>(ops % max_ops_);
   }
   void new_run(uint32_t file) {
     std::string name = file_table_name(x_.in, x_.console, x_.files, file, fullpath_);
@@ -170,12 +189,17 @@ class LineProgram {
   bool fullpath_;
   bool noline_;
 
+  uint16_t version_ = 0;
   uint8_t min_inst_ = 1;
+  uint8_t max_ops_ = 1;  // maximum_operations_per_instruction, from DWARF 4 on
   int8_t line_base_ = 0;
   uint8_t line_range_ = 0;
   uint8_t opcode_base_ = 0;
+  // standard_opcode_lengths, by opcode; read in modern mode only.
+  std::array<uint8_t, 256> opcode_lengths_{};
 
   uint32_t address_ = 0;
+  uint32_t op_index_ = 0;
   uint32_t line_ = 1;
   uint32_t file_ = 1;
   bool has_last_ = false;
@@ -187,7 +211,7 @@ void LineProgram::read(const std::string& comp_dir) {
   uint32_t unit_length = c_.u32();
   c_.narrow(unit_length);
   const uint64_t program_end = c_.end();
-  c_.u16();  // version
+  version_ = c_.u16();
   uint32_t header_length = c_.u32();
   c_.narrow(header_length);
   const uint64_t header_end = c_.end();
@@ -203,11 +227,17 @@ void LineProgram::read(const std::string& comp_dir) {
 
 void LineProgram::read_header(const std::string& comp_dir, uint64_t header_end) {
   min_inst_ = c_.u8();
+  if (x_.modern && version_ == 4) max_ops_ = c_.u8();
   c_.u8();  // default_is_stmt
   line_base_ = static_cast<int8_t>(c_.u8());
   line_range_ = c_.u8();
   opcode_base_ = c_.u8();
-  if (opcode_base_ > 1) c_.skip(opcode_base_ - 1u);  // standard_opcode_lengths
+  if (x_.modern) {
+    // They give the operands of the opcodes that modern mode passes over.
+    for (unsigned op = 1; op < opcode_base_; ++op) opcode_lengths_[op] = c_.u8();
+  } else if (opcode_base_ > 1) {
+    c_.skip(opcode_base_ - 1u);  // standard_opcode_lengths
+  }
 
   const bool gnu_fullpath = x_.compiler.id == 11 && fullpath_;
   std::vector<std::string> dirs;
@@ -234,7 +264,7 @@ void LineProgram::run_program(uint64_t program_end) {
     uint8_t op = c_.u8();
     if (op >= opcode_base_) {
       unsigned a = static_cast<uint8_t>(op - opcode_base_);
-      address_ += a / line_range() * min_inst_;
+      advance(a / line_range());
       line_ += static_cast<uint32_t>(line_base_ + static_cast<int>(a % line_range()));
       emit_row();
       continue;
@@ -247,7 +277,7 @@ void LineProgram::run_program(uint64_t program_end) {
         emit_row();
         break;
       case 2:  // DW_LNS_advance_pc
-        address_ += c_.uleb() * min_inst_;
+        advance(c_.uleb());
         break;
       case 3:  // DW_LNS_advance_line
         line_ += static_cast<uint32_t>(c_.sleb());
@@ -263,14 +293,25 @@ void LineProgram::run_program(uint64_t program_end) {
       case 7:  // DW_LNS_set_basic_block
         break;
       case 8:  // DW_LNS_const_add_pc
-        address_ += (255u - opcode_base_) / line_range() * min_inst_;
+        advance((255u - opcode_base_) / line_range());
         break;
       case 9:  // DW_LNS_fixed_advance_pc
         address_ += c_.u16();
+        op_index_ = 0;
+        break;
+      // The opcodes DWARF 3 added, and any later or vendor opcode below
+      // opcode_base, are read in modern mode only.
+      case 10:  // DW_LNS_set_prologue_end
+      case 11:  // DW_LNS_set_epilogue_begin
+        if (!x_.modern) undefined_lns(op);
+        break;
+      case 12:  // DW_LNS_set_isa
+        if (!x_.modern) undefined_lns(op);
+        c_.uleb();
         break;
       default:
-        x_.console.printf("\nundefined LNS'0x%08X' in line information.\n", static_cast<unsigned>(op));
-        error_exit(err::undefined_symbol);
+        if (!x_.modern) undefined_lns(op);
+        for (unsigned i = 0; i < opcode_lengths_[op]; ++i) c_.uleb();
     }
   }
 }
@@ -285,16 +326,21 @@ void LineProgram::extended_opcode() {
   switch (sub) {
     case 1:  // DW_LNE_end_sequence
       address_ = 0;
+      op_index_ = 0;
       line_ = 1;
       file_ = 1;
       sequence_ended_ = true;
       break;
     case 2:  // DW_LNE_set_address
       address_ = c_.address(x_.address_size == 2 ? 2 : 4);
+      op_index_ = 0;
       break;
     case 3:  // DW_LNE_define_file: not added to the table
       break;
     default:
+      // DW_LNE_set_discriminator and vendor opcodes: modern mode passes
+      // over them by their length.
+      if (x_.modern) break;
       x_.console.printf("\nundefined LNE'0x%08X' in line information.\n", static_cast<unsigned>(sub));
       error_exit(err::undefined_symbol);
   }
@@ -327,7 +373,7 @@ void convert_line_program(const LineContext& x, uint32_t file_offset, const char
 LineContext line_context(Run& run) {
   return LineContext{run.in,     run.elf.sections.line, run.files,         run.writer,
                      run.console, run.compiler,         run.unit.address_size, run.unit.cu_high_pc,
-                     run.opt.noline};
+                     run.opt.noline, run.opt.dwarf5};
 }
 
 void convert_line_program(Run& run, uint32_t file_offset, const char* directory, bool fullpath) {

@@ -37,6 +37,7 @@ struct LineContext {
   uint8_t address_size;
   uint32_t cu_high_pc;
   bool noline;
+  bool modern = false;  // "-dwarf5": the opcodes and headers of DWARF 4 and later
 };
 
 // Reads the program at a file offset inside ".debug_line" and writes its

@@ -8,6 +8,7 @@
 #include "dwarf/dwarf.h"
 #include "dwarf/unit_ranges.h"
 #include "base/error.h"
+#include "dwarf/unit_versions.h"
 #include "run/run.h"
 
 namespace zv {
@@ -334,7 +335,7 @@ void walk_units(Run& run, uint64_t from, uint64_t to) {
     if (unit_length < 7 || unit_length > size - u - 4) error_exit(err::format, "unit length");
     const uint32_t b = unit_length - 7;
     const uint16_t version = static_cast<uint16_t>(in.block_read(2));
-    if (version != 2 && version != 3) error_exit(err::dwarf_version, "unit version");
+    if (!unit_version_read(version, run.opt.dwarf5)) error_exit(err::dwarf_version, "unit version");
     uint32_t abbrev_offset = in.block_read(4);
     const uint8_t address_size = static_cast<uint8_t>(in.block_read(1));
     if (address_size != 2 && address_size != 4) error_exit(err::format, "address size");
@@ -424,7 +425,7 @@ void die_walk(Run& run) {
   } unhook{run};
   if (!run.opt.listing && !run.opt.fullpath && sec.line.present() && helpers_pay(sec.line.size, kLineAheadFrom) &&
       in.within(sec.line.offset, sec.line.size)) {
-    ahead.emplace(in, sec.line, run.writer.mode, run.opt.noline);
+    ahead.emplace(in, sec.line, run.writer.mode, run.opt.noline, run.opt.dwarf5);
     run.line_ahead = &*ahead;
   }
 
@@ -436,6 +437,7 @@ void die_walk(Run& run) {
     run.writer.write_type(r);
   }
 
+  check_unit_versions(in, sec.info, run.opt.dwarf5);
   if (run.opt.v) run.console.write("=== section 1 === \n");
   in.seek(sec.abbrev.offset);
   in.block_fill();

@@ -104,6 +104,7 @@ void apply_option_tokens(Options& opt, const std::vector<std::string>& tokens,
     else if (is(t, "-scope")) opt.scope = true;
     else if (is(t, "-dupline")) opt.dupline = true;
     else if (is(t, "-bin")) opt.bin = true;
+    else if (is(t, "-dwarf5")) opt.dwarf5 = true;
     else if (is(t, "-db")) {
       int32_t n = parse_number(argument());
       // The ring arithmetic needs a size of at least 1.

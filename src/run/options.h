@@ -33,6 +33,7 @@ struct Options {
   bool scope = false;     // -scope
   bool dupline = false;   // -dupline
   bool bin = false;       // -bin
+  bool dwarf5 = false;    // -dwarf5: modern mode, DWARF 4 and 5 and the GNU/clang extensions
   bool gnu = false;       // -gnu: accepted, no effect
   bool ref = true;        // -ref: accepted, no effect
   int k = 0;              // -k / -k2: accepted, no effect

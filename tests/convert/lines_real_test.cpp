@@ -127,13 +127,20 @@ std::vector<std::vector<LineRecord>> listed_lines(const std::string& listing) {
   return units;
 }
 
-class RealLines : public testing::TestWithParam<std::tuple<const char*, bool>> {};
+// A real file and the options it is converted with besides "-s -lineonly".
+struct RealFile {
+  const char* name;
+  std::vector<std::string> options;
+};
+
+class RealLines : public testing::TestWithParam<std::tuple<RealFile, bool>> {};
 
 TEST_P(RealLines, EveryLineRecordIsARowOfItsUnit) {
-  const std::string name = std::get<0>(GetParam());
+  const std::string name = std::get<0>(GetParam()).name;
   const bool fullpath = std::get<1>(GetParam());
   const std::vector<uint8_t> elf = zvtest::read_file(zvtest::fixture("real/" + name));
   std::vector<std::string> options = {"-s", "-lineonly"};
+  for (const std::string& o : std::get<0>(GetParam()).options) options.push_back(o);
   if (fullpath) options.push_back("-fullpath");
   zv::MemoryResult r = zv::convert_memory(options, elf);
   ASSERT_EQ(r.status, 0) << r.console.substr(r.console.size() > 2000 ? r.console.size() - 2000 : 0);
@@ -168,16 +175,39 @@ TEST_P(RealLines, EveryLineRecordIsARowOfItsUnit) {
   EXPECT_GT(total, 0u);
 }
 
+std::string real_lines_name(const testing::TestParamInfo<std::tuple<RealFile, bool>>& i) {
+  std::string s = std::get<0>(i.param).name;
+  for (char& c : s)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s + (std::get<1>(i.param) ? "_fullpath" : "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Gcc, RealLines,
-                         testing::Combine(testing::Values("arm_thumb_O1_dw3.elf", "arm_bare_Os_dw3.elf",
-                                                          "arm_cxx_O1_dw3.elf", "mips_be_O1_dw2.elf",
-                                                          "sh4_O1_dw2.elf", "arm_rel_O0.o"),
+                         testing::Combine(testing::Values(RealFile{"arm_thumb_O1_dw3.elf", {}},
+                                                          RealFile{"arm_bare_Os_dw3.elf", {}},
+                                                          RealFile{"arm_cxx_O1_dw3.elf", {}},
+                                                          RealFile{"mips_be_O1_dw2.elf", {}},
+                                                          RealFile{"sh4_O1_dw2.elf", {}}, RealFile{"arm_rel_O0.o", {}}),
                                           testing::Bool()),
-                         [](const testing::TestParamInfo<std::tuple<const char*, bool>>& i) {
-                           std::string s = std::get<0>(i.param);
-                           for (char& c : s)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return s + (std::get<1>(i.param) ? "_fullpath" : "");
-                         });
+                         real_lines_name);
+
+// clang marks the end of every prologue (DW_LNS_set_prologue_end), which
+// modern mode reads. Its include directories are not made absolute with
+// "-fullpath" (only GCC's are), so only the file names are compared.
+INSTANTIATE_TEST_SUITE_P(Clang, RealLines,
+                         testing::Combine(testing::Values(RealFile{"clang_thumb_O1_dw3.o", {"-dwarf5"}}),
+                                          testing::Values(false)),
+                         real_lines_name);
+
+TEST(RealLinesClang, PrologueEndsEndTheRunWithoutModernMode) {
+  const std::string dump = zvtest::read_text(zvtest::fixture("real/clang_thumb_O1_dw3.o.dwarfdump.txt"));
+  ASSERT_NE(dump.find("prologue_end"), std::string::npos) << "the fixture has the opcode";
+  zv::MemoryResult r =
+      zv::convert_memory({"-s", "-lineonly"}, zvtest::read_file(zvtest::fixture("real/clang_thumb_O1_dw3.o")));
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.console.find("\nundefined LNS'0x0000000A' in line information.\nError : Undefined symbol...\n"),
+            std::string::npos)
+      << r.console;
+}
 
 }  // namespace

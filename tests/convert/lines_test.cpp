@@ -30,10 +30,13 @@ struct FileEntry {
 // A line-number program: header values, directories, files, and the opcodes.
 struct Program {
   bool little = true;
+  uint16_t version = 3;
   uint8_t min_inst = 1;
+  uint8_t max_ops = 1;  // written from version 4 on
   int8_t line_base = -5;
   uint8_t line_range = 14;
   uint8_t opcode_base = 13;
+  std::vector<uint8_t> lengths;  // standard_opcode_lengths; empty: those of DWARF 3, 0 beyond
   std::vector<std::string> dirs;
   std::vector<FileEntry> files;
   bool file_list_terminator = true;
@@ -86,9 +89,17 @@ struct Program {
   std::vector<uint8_t> bytes() const {
     Bytes header;
     header.little = little;
-    header.u8(min_inst).u8(1).u8(uint8_t(line_base)).u8(line_range).u8(opcode_base);
+    header.u8(min_inst);
+    if (version >= 4) header.u8(max_ops);
+    header.u8(1).u8(uint8_t(line_base)).u8(line_range).u8(opcode_base);
     static const uint8_t standard[] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
-    for (unsigned i = 1; i < opcode_base; ++i) header.u8(i <= 12 ? standard[i - 1] : 0);
+    for (unsigned i = 1; i < opcode_base; ++i) {
+      if (!lengths.empty()) {
+        header.u8(lengths.at(i - 1));
+      } else {
+        header.u8(i <= 12 ? standard[i - 1] : 0);
+      }
+    }
     for (const std::string& d : dirs) header.str(d);
     header.u8(0);
     for (const FileEntry& f : files) header.str(f.name).uleb(f.dir).uleb(0).uleb(0);
@@ -96,7 +107,7 @@ struct Program {
     Bytes out;
     out.little = little;
     out.u32(uint32_t(2 + 4 + header.b.size() + ops.b.size()));
-    out.u16(3);
+    out.u16(version);
     out.u32(uint32_t(int(header.b.size()) + header_length_delta));
     out.add(header).add(ops);
     return out.b;
@@ -111,8 +122,9 @@ struct LineRun {
   std::string console;
   zv::Run run{&console};
   zv::MemorySink sink;
-  explicit LineRun(int compiler_id = 11) {
+  explicit LineRun(int compiler_id = 11, bool modern = false) {
     run.compiler.id = compiler_id;
+    run.opt.dwarf5 = modern;
     run.stream.open(&sink);
   }
   // Converts the program as the only content of ".debug_line", with bytes
@@ -356,7 +368,7 @@ TEST(LineProgram, OpcodeBase10MakesOpcodes10To12Special) {
       EXPECT_FALSE(e) << zvtest::describe(e);
       EXPECT_EQ(t.records(), (Records{"FILE a.c", "LINE 8 0x100", "ENDLINE 0"}));
     } else {
-      EXPECT_TRUE(raised(e, {zv::err::undefined_symbol, "LineProgram::run_program", "", ".debug_line"}));
+      EXPECT_TRUE(raised(e, {zv::err::undefined_symbol, "LineProgram::undefined_lns", "", ".debug_line"}));
       EXPECT_EQ(t.console, "\nundefined LNS'0x0000000C' in line information.\n");
     }
   }
@@ -514,6 +526,153 @@ TEST(LineProgram, MalformedProgramsEndWithAFormatError) {
   EXPECT_EQ(h.records(), (Records{"FILE a.c", "LINE 2 0x10", "ENDLINE 0"}));
 }
 
+// The opcodes that only modern mode ("-dwarf5") reads. Each program sets
+// a row at 0x100, then the opcode, then a special opcode of 2 addresses and
+// 1 line: read, the opcode leaves the rows as they were (LINE 1 0x100,
+// LINE 2 0x102); its operands, were they read as opcodes, would add rows or
+// move them. Without "-dwarf5" each ends the run as before.
+TEST(LineProgram, ModernModeReadsTheOpcodesDwarf2Lacks) {
+  struct Case {
+    const char* what;
+    std::function<void(Program&)> opcode;
+    const char* refused;  // the message without "-dwarf5"
+  } cases[] = {
+      {"DW_LNS_set_prologue_end", [](Program& p) { p.ops.u8(10); }, "\nundefined LNS'0x0000000A' in line information.\n"},
+      {"DW_LNS_set_epilogue_begin", [](Program& p) { p.ops.u8(11); },
+       "\nundefined LNS'0x0000000B' in line information.\n"},
+      {"DW_LNS_set_isa of two bytes", [](Program& p) { p.ops.u8(12).uleb(0x81); },
+       "\nundefined LNS'0x0000000C' in line information.\n"},
+      {"DW_LNE_set_discriminator of two bytes", [](Program& p) { p.ops.u8(0).uleb(3).u8(4).uleb(200); },
+       "\nundefined LNE'0x00000004' in line information.\n"},
+      {"DW_LNE_lo_user with four DW_LNS_copy bytes", [](Program& p) { p.ops.u8(0).uleb(5).u8(0x80).raw({1, 1, 1, 1}); },
+       "\nundefined LNE'0x00000080' in line information.\n"},
+      {"DW_LNE_hi_user, empty", [](Program& p) { p.ops.u8(0).uleb(1).u8(0xFF); },
+       "\nundefined LNE'0x000000FF' in line information.\n"},
+      // opcode_base 14: opcode 13 is a standard opcode of two operands.
+      {"opcode 13 of two operands",
+       [](Program& p) {
+         p.opcode_base = 14;
+         p.lengths = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1, 2};
+         p.ops.u8(13).uleb(300).uleb(1);
+       },
+       "\nundefined LNS'0x0000000D' in line information.\n"},
+      // What standard_opcode_lengths gives counts, also 0.
+      {"opcode 13 of no operand",
+       [](Program& p) {
+         p.opcode_base = 14;
+         p.lengths = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1, 0};
+         p.ops.u8(13);
+       },
+       "\nundefined LNS'0x0000000D' in line information.\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool modern : {true, false}) {
+      Program p;
+      p.files = {{"a.c", 0}};
+      c.opcode(p);  // sets the header first, then the opcode
+      Program q = p;
+      q.ops = {};
+      q.set_address(0x100).copy();
+      q.ops.append(p.ops.b);
+      q.special(2, 1);
+      LineRun t(11, modern);
+      const int code = zvtest::code_of(zvtest::error_of([&] { t.convert(q); }));
+      if (modern) {
+        EXPECT_EQ(code, 0) << c.what << ": " << t.console;
+        EXPECT_EQ(t.records(), (Records{"FILE a.c", "LINE 1 0x100", "LINE 2 0x102", "ENDLINE 0"})) << c.what;
+      } else {
+        EXPECT_EQ(code, zv::err::undefined_symbol) << c.what;
+        EXPECT_EQ(t.console, c.refused) << c.what;
+      }
+    }
+  }
+}
+
+// A version 4 header holds maximum_operations_per_instruction after
+// minimum_instruction_length. With 1 the rows are those of DWARF 3.
+TEST(LineProgram, VersionFourHeader) {
+  for (uint16_t version : {3, 4}) {
+    Program p;
+    p.version = version;
+    p.min_inst = 2;
+    p.files = {{"a.c", 0}};
+    p.set_address(0x1000).copy();
+    p.advance_pc(3).advance_line(1).copy();
+    p.ops.u8(8);  // DW_LNS_const_add_pc: 17 instructions
+    p.special(1, 1);
+    LineRun t(11, true);
+    t.convert(p);
+    EXPECT_EQ(t.records(), (Records{"FILE a.c", "LINE 1 0x1000", "LINE 2 0x1006", "LINE 3 0x102a", "ENDLINE 0"}))
+        << version;
+    EXPECT_EQ(t.files(true), std::vector<std::string>{"a.c"}) << version;
+  }
+}
+
+// More than one operation per instruction (VLIW): the address moves by
+// whole instructions and op_index keeps the operations in between, as
+// DWARF 4 defines it; the rows in the comments are those that
+// readelf --debug-dump=decodedline gives for this program. Rows inside one
+// instruction share its address, where the last line given for it wins.
+TEST(LineProgram, OperationsPerInstruction) {
+  Program p;
+  p.version = 4;
+  p.min_inst = 8;
+  p.max_ops = 3;
+  p.files = {{"a.c", 0}};
+  p.set_address(0x1000).copy();           // 0x1000 op 0, line 1
+  p.special(1, 1);                        // 0x1000 op 1, line 2
+  p.special(2, 1);                        // 0x1008 op 0, line 3
+  p.advance_pc(5).advance_line(1).copy();  // 0x1010 op 2, line 4
+  p.ops.u8(8);                             // 17 more: 0x1040 op 1
+  p.advance_line(1).copy();                // line 5
+  p.fixed_advance_pc(4);                   // 0x1044 op 0
+  p.advance_line(1).copy();                // line 6
+  p.special(1, 1);                         // 0x1044 op 1, line 7
+  p.set_address(0x1100).special(2, 1);     // op_index starts again at 0: 0x1100 op 2, line 8
+  LineRun t(11, true);
+  t.convert(p);
+  EXPECT_EQ(t.records(), (Records{"FILE a.c", "LINE 2 0x1000", "LINE 3 0x1008", "LINE 4 0x1010", "LINE 5 0x1040",
+                                  "LINE 7 0x1044", "LINE 8 0x1100", "ENDLINE 0"}));
+}
+
+TEST(LineProgram, ModernModeBounds) {
+  auto lengths_14 = [](Program& p) {
+    p.opcode_base = 14;
+    p.lengths = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1, 2};
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Program&)> make;
+  } cases[] = {
+      {"a version 4 header that ends before maximum_operations_per_instruction",
+       [](Program& p) { p.version = 4; p.header_length_delta = -int(p.bytes().size()) + 10 + 1; }},
+      {"standard_opcode_lengths past the header's end", [](Program& p) { p.header_length_delta = -int(p.bytes().size()) + 10 + 8; }},
+      {"DW_LNS_set_isa without its operand", [](Program& p) { p.ops.u8(12); }},
+      {"DW_LNS_set_isa with its operand cut off", [](Program& p) { p.ops.u8(12).u8(0x80); }},
+      {"opcode 13 with one of its two operands", [&](Program& p) { lengths_14(p); p.ops.u8(13).uleb(1); }},
+      {"DW_LNE_set_discriminator longer than the program", [](Program& p) { p.ops.u8(0).uleb(10).u8(4).u8(1); }},
+      {"an unknown extended opcode longer than the program", [](Program& p) { p.ops.u8(0).uleb(40).u8(0x80); }},
+      {"maximum_operations_per_instruction 0 where the address advances",
+       [](Program& p) { p.version = 4; p.max_ops = 0; p.advance_pc(1); }},
+  };
+  for (const Case& c : cases) {
+    Program p;
+    p.files = {{"a.c", 0}};
+    c.make(p);
+    LineRun t(11, true);
+    EXPECT_EQ(zvtest::code_of(zvtest::error_of([&] { t.convert(p); })), zv::err::format) << c.what;
+  }
+  // maximum_operations_per_instruction 0 is harmless while nothing advances.
+  Program zero;
+  zero.version = 4;
+  zero.max_ops = 0;
+  zero.files = {{"a.c", 0}};
+  zero.row(0x10, 1);
+  LineRun z(11, true);
+  z.convert(zero);
+  EXPECT_EQ(z.records(), (Records{"FILE a.c", "LINE 2 0x10", "ENDLINE 0"}));
+}
+
 // Programs one after the other in one ".debug_line", as a linker leaves them.
 struct Section {
   std::vector<uint8_t> file;
@@ -541,9 +700,10 @@ struct Reading {
   uint64_t work = 0;
 };
 
-Reading read_in_run(const Section& s, uint32_t offset, const zv::WriterMode& mode) {
+Reading read_in_run(const Section& s, uint32_t offset, const zv::WriterMode& mode, bool modern = false) {
   std::string console;
   zv::Run run(&console);
+  run.opt.dwarf5 = modern;
   zv::MemorySink sink;
   run.stream.open(&sink);
   run.in.open_bytes(s.file);
@@ -573,9 +733,9 @@ struct Ahead {
   std::optional<zv::LineAhead> thread;
   zv::LineAhead::Program got;
 
-  explicit Ahead(const Section& s, const zv::WriterMode& mode = {}, bool noline = false) {
+  explicit Ahead(const Section& s, const zv::WriterMode& mode = {}, bool noline = false, bool modern = false) {
     in.open_bytes(s.file);
-    thread.emplace(in, s.entry, mode, noline);
+    thread.emplace(in, s.entry, mode, noline, modern);
   }
   bool take(uint32_t offset) { return thread->take(offset, got); }
 };
@@ -631,11 +791,36 @@ TEST(LineAhead, StopsAtTheFirstProgramItCannotRead) {
   const Section s(programs);
   // The run's own reading of it ends the run.
   EXPECT_TRUE(raised(error_of([&] { read_in_run(s, s.offsets[1], zv::WriterMode{}); }),
-                     {zv::err::undefined_symbol, "LineProgram::run_program"}));
+                     {zv::err::undefined_symbol, "LineProgram::undefined_lns"}));
   Ahead ahead(s);
   EXPECT_TRUE(ahead.take(s.offsets[0]));
   EXPECT_FALSE(ahead.take(s.offsets[1]));
   EXPECT_FALSE(ahead.take(s.offsets[2]));
+}
+
+// The thread reads programs in the run's mode, with the one decoder.
+TEST(LineAhead, ModernModeIsTheRunsMode) {
+  std::vector<Program> programs = three_programs();
+  programs[1].ops.u8(10).u8(0).uleb(2).u8(4).u8(7);  // prologue_end, discriminator
+  programs[1].special(4, 1);
+  programs[2].version = 4;
+  const Section s(programs);
+  Ahead ahead(s, zv::WriterMode{}, false, true);
+  for (uint32_t offset : s.offsets) {
+    const Reading expected = read_in_run(s, offset, zv::WriterMode{}, true);
+    ASSERT_TRUE(ahead.take(offset)) << offset;
+    EXPECT_EQ(ahead.got.bytes, expected.bytes) << offset;
+    EXPECT_EQ(ahead.got.work, expected.work) << offset;
+  }
+  Ahead again(s, zv::WriterMode{}, false, true);
+  ASSERT_TRUE(again.take(s.offsets[1]));
+  EXPECT_EQ(line_records(again.got.bytes),
+            (Records{"FILE b.c", "LINE 10 0x200", "ENDLINE 0", "FILE b.h", "LINE 11 0x202", "ENDLINE 0", "FILE b.c",
+                     "LINE 3 0x300", "LINE 4 0x304", "ENDLINE 0"}));
+  // Without "-dwarf5" the thread stops where the run would.
+  Ahead classic(s);
+  EXPECT_TRUE(classic.take(s.offsets[0]));
+  EXPECT_FALSE(classic.take(s.offsets[1]));
 }
 
 // A program whose reading costs more than its section could justify, in a

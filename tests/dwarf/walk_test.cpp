@@ -77,10 +77,25 @@ TEST(Walk, MissingSectionsWriteNothing) {
   }
 }
 
-TEST(Walk, VersionFourIsRejected) {
+TEST(Walk, VersionFourIsReadInModernModeOnly) {
   // The unit at offset 0, read up to its 2-byte version after the 4-byte length.
-  EXPECT_TRUE(zvtest::raised(walk_fixture("dwarf/version4.o").raised,
-                             {zv::err::dwarf_version, "walk_units", "unit version", ".debug_info", 6}));
+  WalkResult classic = walk_fixture("dwarf/version4.o");
+  EXPECT_TRUE(zvtest::raised(classic.raised, {zv::err::dwarf_version, "check_unit_versions", "unit version", ".debug_info", 6}));
+  EXPECT_TRUE(classic.dies.empty());
+  WalkResult modern = walk_fixture("dwarf/version4.o", [](zv::Run& r) { r.opt.dwarf5 = true; });
+  ASSERT_EQ(modern.error, 0) << modern.console;
+  EXPECT_EQ(names_seen(modern), std::vector<std::string>{"v4.c"});
+}
+
+// The abbreviations of a DWARF 5 unit cannot be read as DWARF 2 or 3: the
+// unit's version, looked at first, is what the run reports, in either mode.
+TEST(Walk, VersionFiveIsRejectedBeforeItsAbbreviationsAreRead) {
+  for (bool modern : {false, true}) {
+    WalkResult w = walk_fixture("dwarf/version5.o", [&](zv::Run& r) { r.opt.dwarf5 = modern; });
+    EXPECT_EQ(w.error, zv::err::dwarf_version) << "modern " << modern;
+    EXPECT_EQ(w.console.find("over32"), std::string::npos) << w.console;
+    EXPECT_EQ(dwtest::lines_of(w.console, "TYPE:").size(), 12u) << "the basic types come first, as before";
+  }
 }
 
 TEST(Walk, ProgressLinesOfFourEqualUnits) {
@@ -391,7 +406,7 @@ TEST(WalkErrors, UnitHeadersAndBodies) {
       {"a good unit", unit(7 + 3, 2, 4).uleb(1).str("a"), {}},
       {"2-byte addresses", unit(7 + 3, 3, 2).uleb(1).str("a"), {}},
       {"64-bit format", unit(0xFFFFFFFF, 2, 4).u32(0).u32(0),
-       {zv::err::dwarf_version, "walk_units", "64-bit unit", ".debug_info", 4}},
+       {zv::err::dwarf_version, "check_unit_versions", "64-bit unit", ".debug_info", 4}},
       {"length below 7", unit(5, 2, 4).uleb(1).str("a"), {format, "walk_units", "unit length", ".debug_info", 4}},
       {"length past the section", unit(7 + 30, 2, 4).uleb(1).str("a"),
        {format, "walk_units", "unit length", ".debug_info", 4}},
@@ -409,6 +424,50 @@ TEST(WalkErrors, UnitHeadersAndBodies) {
     EXPECT_TRUE(zvtest::raised(walk_bytes(t, one_abbreviation(), c.info), c.want)) << c.what;
     if (c.want.code == zv::err::undefined_symbol) {
       EXPECT_NE(t.console.find("\nTAG decode error.\n"), std::string::npos);
+    }
+  }
+}
+
+// Every unit header is looked at before the abbreviations are read; a
+// unit length the walk would refuse ends that look quietly, and the walk
+// then reports the unit as it always has.
+TEST(WalkErrors, UnitVersionsAreLookedAtFirst) {
+  const dwtest::Bytes good = unit(7 + 3, 2, 4).uleb(1).str("a");
+  auto after_good = [&](const dwtest::Bytes& more) { return dwtest::Bytes(good).append(more.bytes()); };
+  // Abbreviations that no reading gets through: code 1 cut by the section end.
+  const dwtest::Bytes broken = dwtest::Bytes().uleb(1).uleb(0x11).u8(0).uleb(3).uleb(8);
+  struct Case {
+    const char* what;
+    dwtest::Bytes info;
+    int classic, modern;  // the error without and with "-dwarf5"
+  } cases[] = {
+      {"version 4 after a good unit", after_good(unit(7 + 3, 4, 4).uleb(1).str("b")), zv::err::dwarf_version, 0},
+      {"version 5 after a good unit", after_good(dwtest::Bytes().u32(8 + 3).u16(5).u8(1).u8(4).u32(0).uleb(1).str("b")),
+       zv::err::dwarf_version, zv::err::dwarf_version},
+      {"version 1", unit(7 + 3, 1, 4).uleb(1).str("a"), zv::err::dwarf_version, zv::err::dwarf_version},
+      {"version 6", unit(7 + 3, 6, 4).uleb(1).str("a"), zv::err::dwarf_version, zv::err::dwarf_version},
+      {"64-bit format after a good unit", after_good(unit(0xFFFFFFFF, 5, 4).u32(0).u32(0)), zv::err::dwarf_version,
+       zv::err::dwarf_version},
+      {"length below 7 before a version 5 unit", unit(5, 2, 4).u16(0).u32(7 + 3).u16(5).u32(0).u8(4).uleb(1).str("a"),
+       zv::err::format, zv::err::format},
+      {"length past the section", after_good(unit(7 + 30, 5, 4).uleb(1).str("b")), zv::err::format, zv::err::format},
+      {"header cut short after a good unit", after_good(dwtest::Bytes().u32(7).u16(5)), zv::err::format,
+       zv::err::format},
+  };
+  for (const Case& c : cases) {
+    for (bool modern : {false, true}) {
+      const int expected = modern ? c.modern : c.classic;
+      dwtest::TestRun t;
+      t->opt.dwarf5 = modern;
+      EXPECT_EQ(zvtest::code_of(walk_bytes(t, one_abbreviation(), c.info)), expected) << c.what << ", modern " << modern;
+      if (expected == zv::err::dwarf_version) {
+        // Nothing of an earlier unit was read.
+        EXPECT_TRUE(dwtest::lines_of(t.console, "HEADER:").empty()) << c.what << ", modern " << modern;
+        // Nor the abbreviations.
+        dwtest::TestRun b;
+        b->opt.dwarf5 = modern;
+        EXPECT_EQ(zvtest::code_of(walk_bytes(b, broken, c.info)), expected) << c.what << ", modern " << modern;
+      }
     }
   }
 }

@@ -235,6 +235,34 @@ TEST(Cli, BigEndianFileGivesTheSameRecords) {
   EXPECT_EQ(zvtest::read_file(dir.file("be.kfo")), clitest::header_and_setpc());
 }
 
+// "-dwarf5" on the command line, in any case, or in an option file lets a
+// DWARF 4 unit through; without it the unit ends the run. The usage text
+// does not change (the first case of the table above).
+TEST(Cli, ModernModeFromTheCommandLineOrAnOptionFile) {
+  zvtest::ScratchDir dir;
+  zvtest::write_file(dir.file("v4.o"), zvtest::read_file(zvtest::fixture("dwarf/version4.o")));
+  zvtest::write_text(dir.file("opts"), "-dwarf5\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"-s", "v4.o"}, 255},
+      {{"-s", "-dwarf5", "v4.o"}, 0},
+      {{"-s", "-DWARF5", "v4.o"}, 0},
+      {{"-s", "-f", "opts", "v4.o"}, 0},
+  };
+  for (const auto& c : cases) {
+    zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[1];
+    const bool rejected = r.out.find("Error : Dwarf version error\n") != std::string::npos;
+    EXPECT_EQ(rejected, c.status != 0) << c.args[1];
+    // The unit's own HEADER record follows the run's.
+    size_t headers = 0;
+    for (size_t at = r.out.find("\nHEADER:"); at != std::string::npos; at = r.out.find("\nHEADER:", at + 1)) ++headers;
+    EXPECT_EQ(headers, c.status == 0 ? 2u : 1u) << c.args[1];
+  }
+}
+
 TEST(Cli, InputNamedByAnAbsolutePath) {
   zvtest::ScratchDir dir;
   std::string input = zvtest::fixture("minimal/minimal_le.elf");

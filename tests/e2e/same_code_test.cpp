@@ -367,9 +367,9 @@ struct Refused {
   const char* error;
 };
 
-// Each row's cause is in the fixture's dumps: a unit of version 4 or 5; an
-// abbreviation with DW_FORM_implicit_const (0x21, which carries a value of
-// its own) that throws the reading of the abbreviations off; a line program
+// Each row's cause is in the fixture's dumps: a unit of version 4 or 5,
+// looked at before the abbreviations (whose DW_FORM_implicit_const, 0x21,
+// would otherwise throw their reading off); a line program
 // with DW_LNE_set_discriminator (extended opcode 4) or clang's
 // DW_LNS_set_prologue_end (0x0a under opcode_base 13); a location with
 // DW_OP_stack_value (0x9f). Whichever comes first ends the run.
@@ -377,31 +377,31 @@ const std::vector<Refused> kRefused = {
     {"gcc_thumb_O0.dw4.o", "", "Dwarf version error"},
     {"gcc_thumb_O0.dw3.o", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
     {"gcc_thumb_O0.dw2.o", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
-    {"gcc_thumb_O0.dw5.o", "over32 AT error.", "Format error"},
+    {"gcc_thumb_O0.dw5.o", "", "Dwarf version error"},
     {"gcc_thumb_O2.dw4.elf", "", "Dwarf version error"},
     {"gcc_thumb_O2.dw3.elf", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
     {"gcc_thumb_O2.dw2.elf", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
-    {"gcc_thumb_O2.dw5.elf", "over32 AT error.", "Format error"},
+    {"gcc_thumb_O2.dw5.elf", "", "Dwarf version error"},
     {"gcc_arm_O0.dw4.elf", "", "Dwarf version error"},
     {"gcc_arm_O0.dw3.elf", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
     {"gcc_arm_O0.dw2.elf", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
-    {"gcc_arm_O0.dw5.elf", "over32 AT error.", "Format error"},
+    {"gcc_arm_O0.dw5.elf", "", "Dwarf version error"},
     {"gcc_arm_O2.dw4.o", "", "Dwarf version error"},
     {"gcc_arm_O2.dw3.o", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
     {"gcc_arm_O2.dw2.o", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
-    {"gcc_arm_O2.dw5.o", "over32 AT error.", "Format error"},
+    {"gcc_arm_O2.dw5.o", "", "Dwarf version error"},
     {"gxx_arm_O0.dw4.elf", "", "Dwarf version error"},
     {"gxx_arm_O0.dw3.elf", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
     {"gxx_arm_O0.dw2.elf", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
-    {"gxx_arm_O0.dw5.elf", "over32 AT error.", "Format error"},
+    {"gxx_arm_O0.dw5.elf", "", "Dwarf version error"},
     {"gxx_arm_O2.dw4.elf", "", "Dwarf version error"},
     {"gxx_arm_O2.dw3.elf", "undefined OP'0x0000009F' in AT_location.", "Undefined symbol..."},
     {"gxx_arm_O2.dw2.elf", "undefined OP'0x0000009F' in AT_location.", "Undefined symbol..."},
-    {"gxx_arm_O2.dw5.elf", "over32 AT error.", "Format error"},
+    {"gxx_arm_O2.dw5.elf", "", "Dwarf version error"},
     {"gcc_mips_O2.dw4.elf", "", "Dwarf version error"},
     {"gcc_mips_O2.dw3.elf", "undefined OP'0x0000009F' in AT_location.", "Undefined symbol..."},
     {"gcc_mips_O2.dw2.elf", "undefined OP'0x0000009F' in AT_location.", "Undefined symbol..."},
-    {"gcc_mips_O2.dw5.elf", "over32 AT error.", "Format error"},
+    {"gcc_mips_O2.dw5.elf", "", "Dwarf version error"},
     {"clang_thumb_O2.dw3s.o", "undefined LNS'0x0000000A' in line information.", "Undefined symbol..."},
     {"clang_thumb_O2.dw4.o", "", "Dwarf version error"},
     {"clang_thumb_O2.dw5.o", "", "Dwarf version error"},
@@ -409,8 +409,8 @@ const std::vector<Refused> kRefused = {
     {"clang_armeb_O0.dw4.o", "", "Dwarf version error"},
     {"clang_armeb_O0.dw5.o", "", "Dwarf version error"},
     // newlib's own units are DWARF 5 whatever the user code is built with.
-    {"newlib_printf.dw5.elf", "over32 AT error.", "Format error"},
-    {"newlib_printf.dw3s.elf", "over32 AT error.", "Format error"},
+    {"newlib_printf.dw5.elf", "", "Dwarf version error"},
+    {"newlib_printf.dw3s.elf", "", "Dwarf version error"},
 };
 
 void PrintTo(const Refused& c, std::ostream* os) { *os << c.fixture; }

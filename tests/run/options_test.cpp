@@ -85,7 +85,7 @@ TEST(Options, Defaults) {
   EXPECT_TRUE(opt.ob);
   EXPECT_TRUE(opt.ref);
   EXPECT_EQ(opt.setver, -1);
-  EXPECT_FALSE(opt.os || opt.listing || opt.b || opt.bin || opt.scope || opt.label || opt.a || opt.ex);
+  EXPECT_FALSE(opt.os || opt.listing || opt.b || opt.bin || opt.scope || opt.label || opt.a || opt.ex || opt.dwarf5);
   EXPECT_EQ(opt.db, 0);
   EXPECT_EQ(opt.k, 0);
   EXPECT_FALSE(opt.has_output);
@@ -108,7 +108,8 @@ TEST(Options, EachFlagSetsItsSetting) {
                {"-dupline", &zv::Options::dupline},  {"-bin", &zv::Options::bin},
                {"-ex48", &zv::Options::fullpath},    {"-ex48", &zv::Options::scope},
                {"-ex48", &zv::Options::addline},     {"-ex48", &zv::Options::label},
-               {"-SCOPE", &zv::Options::scope},      {"-Label", &zv::Options::label}};
+               {"-SCOPE", &zv::Options::scope},      {"-Label", &zv::Options::label},
+               {"-dwarf5", &zv::Options::dwarf5},    {"-DWARF5", &zv::Options::dwarf5}};
   for (const auto& c : cases) {
     zv::Options opt = apply({c.option, "prog.elf"});
     EXPECT_TRUE(opt.*c.flag) << c.option;
@@ -116,6 +117,7 @@ TEST(Options, EachFlagSetsItsSetting) {
   EXPECT_FALSE(apply({"-ex48", "x"}).ex) << "-ex48 is not -ex";
   EXPECT_FALSE(apply({"-os", "x"}).ob) << "-os turns -ob off";
   EXPECT_FALSE(apply({"-label", "x"}).labelall);
+  EXPECT_FALSE(apply({"-ex48", "x"}).dwarf5) << "no other option turns modern mode on";
 }
 
 TEST(Options, NoEffectOptionsAreAccepted) {
