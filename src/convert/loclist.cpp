@@ -21,17 +21,11 @@ SectionCursor::~SectionCursor() { in_.seek(saved_); }
 
 void SectionCursor::beyond(uint64_t offset) const { error_exit(offset > end_ ? err::format : err::read); }
 
-void SectionCursor::need_leb() const {
-  // The number must end inside the readable part; a number of more than 15
-  // bytes is left to the reader, which reports it as too long.
-  const uint8_t* data = in_.data();
-  for (uint64_t i = 0, p = pos(); i < 16; ++i, ++p) {
-    if (p >= end_ || p >= in_.size()) beyond(p + 1);
-    if (!(data[p] & 0x80)) {
-      in_.charge(i + 1);
-      return;
-    }
-  }
+void SectionCursor::too_long(uint64_t p, bool is_signed) const {
+  // A number that ends in its 16th byte counts its bytes as any number does;
+  // it is too long all the same.
+  if (!(in_.data()[p + leb128::kLongest] & 0x80)) in_.charge(leb128::kTooLong);
+  in_.leb128_too_long(is_signed, true);
 }
 
 uint64_t SectionCursor::narrow(uint64_t length) {
@@ -47,20 +41,6 @@ void SectionCursor::seek(uint64_t offset) {
 }
 
 uint32_t SectionCursor::address(unsigned size) { return size == 2 ? u16() : u32(); }
-
-uint32_t SectionCursor::uleb_long() {
-  need_leb();
-  uint32_t v = 0;
-  in_.read_uleb128(v);
-  return v;
-}
-
-int32_t SectionCursor::sleb() {
-  need_leb();
-  int32_t v = 0;
-  in_.read_sleb128(v);
-  return v;
-}
 
 std::string SectionCursor::string() {
   std::string s;

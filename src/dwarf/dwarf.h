@@ -22,8 +22,6 @@ void decode_member_location(Run& run, uint32_t block_length);
 // Passes over the operands of a location operation read from the block;
 // 0 when passed over, -1 when the operation is undefined. remaining counts down.
 int skip_operands(Run& run, uint8_t op, int32_t& remaining);
-// The same for an operation read by direct reads (location lists).
-int skip_operands_direct(Run& run, uint8_t op, int32_t& remaining);
 
 // Routes the DIE in the attribute record by its tag.
 void dispatch_die(Run& run);

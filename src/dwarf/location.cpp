@@ -14,22 +14,17 @@ constexpr uint8_t OP_addr = 0x03, OP_deref = 0x06, OP_const1u = 0x08, OP_const1s
                   OP_regx = 0x90, OP_fbreg = 0x91, OP_piece = 0x93, OP_nop = 0x96, OP_vendor = 0xe0,
                   OP_GNU_uninit = 0xf0;
 
-// Operands of a location operation, counted against the expression's
-// remaining bytes and never read beyond them: operands that run past the end
-// of their expression mean a corrupt expression. Next gives the next byte
-// (from the block, or by direct reads).
-template <typename Next>
+// Operands of a location operation, read from the block, counted against
+// the expression's remaining bytes and never read beyond them: operands that
+// run past the end of their expression mean a corrupt expression.
 struct Operands {
   Run& run;
   int32_t& remaining;
-  Next next;
-  const char* long_uleb;
-  const char* long_sleb;
 
   uint8_t byte() {
     if (remaining <= 0) error_exit(err::format);
     --remaining;
-    return next();
+    return run.in.block_byte();
   }
   uint32_t fixed(int n) {
     if (remaining < n) error_exit(err::format);
@@ -40,39 +35,18 @@ struct Operands {
     }
     return v;
   }
-  // LEB128 as the input reader decodes it: at most 15 bytes, bits beyond 32 dropped.
   uint32_t leb(bool is_signed) {
     uint32_t v = 0;
-    unsigned count = 0, shift = 0;
-    uint8_t b;
-    do {
-      b = byte();
-      if (++count > 15) {
-        run.console.raw(is_signed ? long_sleb : long_uleb);
-        error_exit(err::undefined_symbol);
-      }
-      if (shift < 32) v |= static_cast<uint32_t>(b & 0x7F) << shift;
-      shift += 7;
-    } while (b & 0x80);
-    if (is_signed && (b & 0x40) && shift < 32) v |= ~0u << shift;
+    const uint8_t n = run.in.block_read_leb128_within(is_signed, v, remaining > 0 ? remaining : 0);
+    if (n == 0) error_exit(err::format);
+    remaining -= n;
     return v;
   }
   uint32_t uleb() { return leb(false); }
   int32_t sleb() { return static_cast<int32_t>(leb(true)); }
 };
 
-auto block_operands(Run& run, int32_t& remaining) {
-  auto next = [&run] { return run.in.block_byte(); };
-  return Operands<decltype(next)>{run, remaining, next, "\nlong LEB128\n", "\nlong SLEB128\n"};
-}
-
-auto direct_operands(Run& run, int32_t& remaining) {
-  auto next = [&run] { return run.in.read_u8(); };
-  return Operands<decltype(next)>{run, remaining, next, "\nlong LEB128(nonbuf)\n", "\nlong SLEB128(nonbuf)\n"};
-}
-
-template <typename Ops>
-int skip(Ops ops, uint8_t op) {
+int skip(Operands ops, uint8_t op) {
   if ((op >= 0x12 && op <= 0x14) || (op >= 0x16 && op <= 0x22) || (op >= 0x24 && op <= 0x27) ||
       (op >= 0x29 && op <= 0x2e) || (op >= 0x30 && op <= 0x4f) || op == 0x97 || op == 0x9b || op == 0x9c) {
     return 0;
@@ -149,11 +123,7 @@ bool block_form(uint32_t form) {
 
 }  // namespace
 
-int skip_operands(Run& run, uint8_t op, int32_t& remaining) { return skip(block_operands(run, remaining), op); }
-
-int skip_operands_direct(Run& run, uint8_t op, int32_t& remaining) {
-  return skip(direct_operands(run, remaining), op);
-}
+int skip_operands(Run& run, uint8_t op, int32_t& remaining) { return skip(Operands{run, remaining}, op); }
 
 void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_field_size) {
   AttrRecord& a = run.attr;
@@ -164,7 +134,7 @@ void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_fi
   if (block_form(form)) {
     const uint8_t address_size = run.unit.address_size == 2 ? 2 : 4;
     int32_t remaining = static_cast<int32_t>(value);
-    auto ops = block_operands(run, remaining);
+    Operands ops{run, remaining};
     while (remaining > 0) {
       const uint8_t op = ops.byte();
       auto set = [&](uint8_t kind, uint32_t v) {
@@ -258,7 +228,7 @@ void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_fi
 void decode_member_location(Run& run, uint32_t block_length) {
   AttrRecord& a = run.attr;
   int32_t remaining = static_cast<int32_t>(block_length);
-  auto ops = block_operands(run, remaining);
+  Operands ops{run, remaining};
   while (remaining > 0) {
     const uint8_t op = ops.byte();
     switch (op) {

@@ -190,17 +190,13 @@ TEST_F(Location, SkipOperandsTable) {
       {0x96, Bytes(), -1},         {0xe1, Bytes(), -1},          {0x00, Bytes(), -1},
   };
   for (Case& c : cases) {
-    for (bool direct : {false, true}) {
-      Bytes b = c.operands;
-      b.u8(0xAB);
-      dwtest::start_on_bytes(run, b.bytes());
-      if (direct) run.in.seek(0);
-      int32_t remaining = static_cast<int32_t>(c.operands.size()) + 1;
-      int r = direct ? zv::skip_operands_direct(run, c.op, remaining) : zv::skip_operands(run, c.op, remaining);
-      EXPECT_EQ(r, c.result) << std::hex << int(c.op) << (direct ? " direct" : " block");
-      EXPECT_EQ(remaining, 1) << std::hex << int(c.op);
-      EXPECT_EQ(direct ? run.in.read_u8() : run.in.block_byte(), 0xAB) << std::hex << int(c.op);
-    }
+    Bytes b = c.operands;
+    b.u8(0xAB);
+    dwtest::start_on_bytes(run, b.bytes());
+    int32_t remaining = static_cast<int32_t>(c.operands.size()) + 1;
+    EXPECT_EQ(zv::skip_operands(run, c.op, remaining), c.result) << std::hex << int(c.op);
+    EXPECT_EQ(remaining, 1) << std::hex << int(c.op);
+    EXPECT_EQ(run.in.block_byte(), 0xAB) << std::hex << int(c.op);
   }
 }
 
