@@ -112,8 +112,8 @@ class SectionCursor {
   uint64_t end_;
 };
 
-// Passes over the operands of a DWARF 2/3 location operation (and of
-// DW_OP_GNU_uninit, which has none); false when the operation is unknown.
+// Passes over the operands of a location operation by the operation table;
+// false when the table has no operation of the code for the readers.
 bool pass_over_operands(SectionCursor& c, uint8_t op, unsigned address_size);
 
 }  // namespace zv

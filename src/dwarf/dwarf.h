@@ -20,7 +20,8 @@ void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_fi
 // DW_AT_data_member_location in a block form.
 void decode_member_location(Run& run, uint32_t block_length);
 // Passes over the operands of a location operation read from the block;
-// 0 when passed over, -1 when the operation is undefined. remaining counts down.
+// 0 when passed over, -1 when it is no operation to pass over (one that the
+// readers handle themselves, or an undefined one). remaining counts down.
 int skip_operands(Run& run, uint8_t op, int32_t& remaining);
 
 // Routes the DIE in the attribute record by its tag.

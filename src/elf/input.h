@@ -160,7 +160,8 @@ class Input {
     // A number that the block holds whole, with the byte that would make it
     // too long, whatever its length.
     if (valid_ - bpos_ > leb128::kLongest) {
-      const unsigned n = leb128::decode<Signed>(block_ + bpos_, room < leb128::kTooLong ? room : leb128::kTooLong, value);
+      const uint64_t avail = room < leb128::kTooLong ? room : leb128::kTooLong;
+      const unsigned n = leb128::decode<Signed>(block_ + bpos_, avail, value);
       if (n == 0) return 0;
       if (n == leb128::kTooLong) leb128_too_long(Signed, false);
       bpos_ += n;
