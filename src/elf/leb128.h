@@ -11,18 +11,9 @@ constexpr unsigned kLongest = 15;
 // decode's result for such a number.
 constexpr unsigned kTooLong = kLongest + 1;
 
-// Decodes the number at p, of which at most avail bytes may be looked at.
-// Returns its length (1 to kLongest); kTooLong when a byte more than
-// kLongest lies within avail without the number having ended; 0 when the
-// avail bytes end first. Bits at position 32 and above are dropped; a signed
-// number whose last byte has bit 0x40 set is extended with ones from bit
-// 7 x length upward, when that is below 32.
+// The numbers of more than one byte.
 template <bool Signed>
-inline unsigned decode(const uint8_t* p, uint64_t avail, uint32_t& value) {
-  if (avail != 0 && !(p[0] & 0x80)) {  // the most frequent: one byte
-    value = Signed && (p[0] & 0x40) ? p[0] | ~0x7Fu : p[0];
-    return 1;
-  }
+unsigned decode_long(const uint8_t* p, uint64_t avail, uint32_t& value) {
   const unsigned n = avail < kTooLong ? static_cast<unsigned>(avail) : kTooLong;
   uint32_t v = 0;
   for (unsigned i = 0; i < n; ++i) {
@@ -37,6 +28,21 @@ inline unsigned decode(const uint8_t* p, uint64_t avail, uint32_t& value) {
     }
   }
   return 0;
+}
+
+// Decodes the number at p, of which at most avail bytes may be looked at.
+// Returns its length (1 to kLongest); kTooLong when a byte more than
+// kLongest lies within avail without the number having ended; 0 when the
+// avail bytes end first. Bits at position 32 and above are dropped; a signed
+// number whose last byte has bit 0x40 set is extended with ones from bit
+// 7 x length upward, when that is below 32.
+template <bool Signed>
+inline unsigned decode(const uint8_t* p, uint64_t avail, uint32_t& value) {
+  if (avail != 0 && !(p[0] & 0x80)) [[likely]] {  // the most frequent: one byte
+    value = Signed && (p[0] & 0x40) ? p[0] | ~0x7Fu : p[0];
+    return 1;
+  }
+  return decode_long<Signed>(p, avail, value);
 }
 
 inline unsigned decode(bool is_signed, const uint8_t* p, uint64_t avail, uint32_t& value) {
