@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
 #include "base/error.h"
 #include "run/run.h"
@@ -320,7 +321,7 @@ void BM_LineAdd(benchmark::State& state) {
 BENCHMARK(BM_LineAdd)->Arg(1024)->Arg(1 << 18);
 
 // One attribute as the abbreviation gives it.
-struct AttrSpec {
+struct Pair {
   uint32_t attribute;
   uint32_t form;
 };
@@ -373,8 +374,8 @@ void put_value(std::vector<uint8_t>& out, uint32_t form, std::mt19937& rng, uint
 
 // The attribute sets of the DIEs that dominate generated C++: members,
 // variables with locations, base types and typedef-like DIEs.
-const std::vector<std::vector<AttrSpec>>& die_shapes() {
-  static const std::vector<std::vector<AttrSpec>> shapes = {
+const std::vector<std::vector<Pair>>& die_shapes() {
+  static const std::vector<std::vector<Pair>> shapes = {
       {{dw::AT_name, dw::FORM_strp}, {dw::AT_decl_file, dw::FORM_data1}, {dw::AT_decl_line, dw::FORM_data1},
        {dw::AT_type, dw::FORM_ref4}, {dw::AT_data_member_location, dw::FORM_data1}},
       {{dw::AT_name, dw::FORM_string}, {dw::AT_decl_file, dw::FORM_data1}, {dw::AT_decl_line, dw::FORM_data2},
@@ -389,7 +390,8 @@ const std::vector<std::vector<AttrSpec>>& die_shapes() {
   return shapes;
 }
 
-void BM_DecodeAttribute(benchmark::State& state) {
+// The values taken by their steps, compiled once as the abbreviations are.
+void BM_TakeAttribute(benchmark::State& state) {
   std::mt19937 rng(2024);
   std::vector<uint8_t> str;
   for (int i = 0; i < 4000; ++i) {
@@ -403,13 +405,13 @@ void BM_DecodeAttribute(benchmark::State& state) {
   // Leave room for the unit header the walk would have read, then DIEs
   // round-robin over the shapes.
   std::vector<uint8_t> bytes(11, 0);
-  std::vector<const AttrSpec*> sequence;
+  std::vector<AttrSpec> sequence;
   const auto& shapes = die_shapes();
   for (size_t d = 0; bytes.size() < kStreamBytes / 2; ++d) {
     const auto& shape = shapes[d % shapes.size()];
-    for (const AttrSpec& spec : shape) {
-      put_value(bytes, spec.form, rng, str_size);
-      sequence.push_back(&spec);
+    for (const Pair& pair : shape) {
+      put_value(bytes, pair.form, rng, str_size);
+      sequence.push_back(compile_attribute(pair.attribute, pair.form));
     }
   }
   const uint32_t size = static_cast<uint32_t>(bytes.size());
@@ -432,21 +434,21 @@ void BM_DecodeAttribute(benchmark::State& state) {
       run.in.seek(11);
       run.in.block_fill();
       uint32_t consumed = 0;
-      for (const AttrSpec* spec : sequence) {
+      for (const AttrSpec& step : sequence) {
         run.attr.value_offset = 11 + consumed;
-        consumed += decode_attribute(run, spec->attribute, spec->form);
+        consumed += take_attribute(run, step);
       }
       benchmark::DoNotOptimize(consumed);
       benchmark::DoNotOptimize(run.attr.name[0]);
     }
   } catch (const RunError&) {
-    state.SkipWithError("decode_attribute ended the run");
+    state.SkipWithError("an attribute ended the run");
     return;
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sequence.size()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (size - 11));
 }
-BENCHMARK(BM_DecodeAttribute);
+BENCHMARK(BM_TakeAttribute);
 
 }  // namespace
 }  // namespace zv

@@ -79,16 +79,8 @@ class SectionCursor {
     return in_.read_u32();
   }
   uint32_t address(unsigned size);  // 2 or 4 bytes
-  uint32_t uleb() {
-    // A number of one byte, the most frequent: the byte itself.
-    const uint64_t p = pos();
-    if (p < end_ && p < in_.size() && !(in_.data()[p] & 0x80)) {
-      in_.charge(1);
-      return in_.read_u8();
-    }
-    return uleb_long();
-  }
-  int32_t sleb();
+  uint32_t uleb() { return leb<false>(); }
+  int32_t sleb() { return static_cast<int32_t>(leb<true>()); }
   std::string string();  // up to its terminator, which is consumed
   void skip(uint64_t n);
 
@@ -99,8 +91,21 @@ class SectionCursor {
     // Every reference may send the readers here again: the bytes count.
     in_.charge(n);
   }
-  void need_leb() const;
-  uint32_t uleb_long();
+  template <bool Signed>
+  uint32_t leb() {
+    // The number must end inside the readable part and the file.
+    const uint64_t p = pos();
+    const uint64_t limit = end_ < in_.size() ? end_ : in_.size();
+    const uint64_t avail = p < limit ? limit - p : 0;
+    uint32_t v = 0;
+    const unsigned n = leb128::decode<Signed>(avail ? in_.data() + p : nullptr, avail, v);
+    if (n == 0) beyond(p + avail + 1);
+    if (n == leb128::kTooLong) too_long(p, Signed);
+    in_.charge(n);
+    in_.seek(static_cast<uint32_t>(p + n));
+    return v;
+  }
+  [[noreturn]] void too_long(uint64_t p, bool is_signed) const;
   [[noreturn]] void beyond(uint64_t offset) const;
 
   Input& in_;
@@ -109,8 +114,8 @@ class SectionCursor {
   SectionReading reading_;
 };
 
-// Passes over the operands of a DWARF 2/3 location operation (and of
-// DW_OP_GNU_uninit, which has none); false when the operation is unknown.
+// Passes over the operands of a location operation by the operation table;
+// false when the table has no operation of the code for the readers.
 bool pass_over_operands(SectionCursor& c, uint8_t op, unsigned address_size);
 
 }  // namespace zv

@@ -1,5 +1,6 @@
 #include "dwarf/abbrev.h"
 
+#include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
 #include "base/error.h"
 #include "run/run.h"
@@ -12,7 +13,7 @@ void AbbrevStore::init() {
   selected_ = 0;
   table_added_ = 0;
   pool_.clear();
-  kind_cache_.clear();
+  step_cache_.clear();
   abbreviations_.clear();
   shapes_.clear();
   dense_.clear();
@@ -25,6 +26,7 @@ void AbbrevStore::init() {
 void AbbrevStore::free() {
   init();
   pool_.shrink_to_fit();
+  step_cache_.shrink_to_fit();
   starts_.shrink_to_fit();
   abbreviations_.shrink_to_fit();
   dense_.shrink_to_fit();
@@ -45,22 +47,21 @@ Abbreviation AbbrevStore::steps_of(uint32_t tag, uint8_t children, const AttrSpe
   a.first = static_cast<uint32_t>(pool_.size());
   uint8_t steps = 0;
   for (uint8_t i = 0; i < count; ++i) {
-    AttrSpec spec = specs[i];
-    if (spec.attribute < kCachedAttributes && spec.form < kCachedForms) {
-      if (kind_cache_.empty()) kind_cache_.assign(kCachedAttributes * kCachedForms, 0xFFFF);
-      uint16_t& known = kind_cache_[spec.attribute * kCachedForms + spec.form];
-      if (known == 0xFFFF) {
-        uint8_t width;
-        uint8_t kind = attribute_fast_kind(spec.attribute, spec.form, width);
-        known = static_cast<uint16_t>(kind << 8 | width);
+    AttrSpec spec;
+    if (specs[i].attribute < kCachedAttributes && specs[i].form < kCachedForms) {
+      if (step_cache_.empty()) {
+        AttrSpec unknown;
+        unknown.store = 0xFF;
+        step_cache_.assign(kCachedAttributes * kCachedForms, unknown);
       }
-      spec.fast = static_cast<uint8_t>(known >> 8);
-      spec.width = static_cast<uint8_t>(known & 0xFF);
+      AttrSpec& known = step_cache_[specs[i].attribute * kCachedForms + specs[i].form];
+      if (known.store == 0xFF) known = compile_attribute(specs[i].attribute, specs[i].form);
+      spec = known;
     } else {
-      spec.fast = attribute_fast_kind(spec.attribute, spec.form, spec.width);
+      spec = compile_attribute(specs[i].attribute, specs[i].form);
     }
-    // Fewer steps for the walk: each costs a jump on its kind.
-    if (spec.fast == fast::skip_fixed) {
+    // Fewer steps for the walk: each costs a jump on its kinds.
+    if (spec.read == rd::fixed && spec.store == st::none && !spec.reference) {
       if (steps == 0) {
         a.lead_skip = static_cast<uint16_t>(a.lead_skip + spec.width);
         continue;
@@ -69,11 +70,6 @@ Abbreviation AbbrevStore::steps_of(uint32_t tag, uint8_t children, const AttrSpe
         pool_.back().skip_after = static_cast<uint8_t>(pool_.back().skip_after + spec.width);
         continue;
       }
-    } else if (spec.fast == fast::decl_line && steps != 0 && pool_.back().fast == fast::decl_file &&
-               pool_.back().skip_after == 0) {
-      pool_.back().fast = fast::decl_file_line;
-      pool_.back().width2 = spec.width;
-      continue;
     }
     pool_.push_back(spec);
     ++steps;

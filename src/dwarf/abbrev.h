@@ -16,11 +16,13 @@ struct Run;
 struct AttrSpec {
   uint32_t attribute = 0;
   uint32_t form = 0;
-  // Set when stored: how the walk takes the pair (fast::), and the width of
-  // a fixed-size form.
-  uint8_t fast = 0;
+  // Set when stored (attribute_steps.h): how the walk reads the value (rd::)
+  // and the width of a fixed-size form or block length, what it stores
+  // (st::), and whether it is a reference to resolve.
+  uint8_t read = 0;
   uint8_t width = 0;
-  uint8_t width2 = 0;      // fast::decl_file_line: the width of DW_AT_decl_line
+  uint8_t store = 0;
+  bool reference = false;
   uint8_t skip_after = 0;  // bytes of passed-over pairs that follow this one
 };
 
@@ -29,8 +31,7 @@ struct AttrSpec {
 struct Abbreviation {
   uint32_t tag = 0;
   uint8_t has_children = 0;
-  // The walk's steps: the pairs as stored, a DW_AT_decl_file and the
-  // DW_AT_decl_line after it taken as one, and the fixed-size pairs passed
+  // The walk's steps: the pairs as stored, with the fixed-size pairs passed
   // over added to the step before them (or to lead_skip when first).
   uint8_t count = 0;
   uint16_t lead_skip = 0;
@@ -81,10 +82,10 @@ class AbbrevStore {
   std::vector<uint32_t> starts_{0};  // start offset of each table; table 0 begins at 0
   uint32_t table_count_ = 0;
   uint32_t selected_ = 0;
-  // The fast kind and width of the frequent pairs, worked out once: attribute
-  // and form below these bounds, 0xFFFF while not known yet.
+  // The steps of the frequent pairs, worked out once: attribute and form
+  // below these bounds, store 0xFF while not known yet.
   static constexpr uint32_t kCachedAttributes = 128, kCachedForms = 32;
-  std::vector<uint16_t> kind_cache_;
+  std::vector<AttrSpec> step_cache_;
   std::vector<AttrSpec> pool_;
   std::vector<Abbreviation> abbreviations_;
   std::unordered_map<std::string_view, uint32_t> shapes_;  // shape bytes -> index in abbreviations_

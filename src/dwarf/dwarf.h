@@ -10,8 +10,8 @@ struct Run;
 // The whole walk over ".debug_abbrev" and ".debug_info"; called once by the run.
 void die_walk(Run& run);
 
-// Decodes one attribute value from the block into the attribute record;
-// returns the number of bytes consumed.
+// Decodes one attribute value from the block into the attribute record, by
+// the step the walk takes for the pair; returns the number of bytes consumed.
 uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form);
 
 // DW_AT_location: form, value (block length, or ".debug_loc" offset) and the
@@ -20,10 +20,9 @@ void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_fi
 // DW_AT_data_member_location in a block form.
 void decode_member_location(Run& run, uint32_t block_length);
 // Passes over the operands of a location operation read from the block;
-// 0 when passed over, -1 when the operation is undefined. remaining counts down.
+// 0 when passed over, -1 when it is no operation to pass over (one that the
+// readers handle themselves, or an undefined one). remaining counts down.
 int skip_operands(Run& run, uint8_t op, int32_t& remaining);
-// The same for an operation read by direct reads (location lists).
-int skip_operands_direct(Run& run, uint8_t op, int32_t& remaining);
 
 // Routes the DIE in the attribute record by its tag.
 void dispatch_die(Run& run);
@@ -38,22 +37,5 @@ bool gnu_cxx3(const Run& run);
 
 // Removes template arguments: "<" ... ">" and what lies between.
 void remove_template_arguments(const char* in, char* out, unsigned room);
-
-// The (attribute, form) pairs that the walk takes itself, without the general
-// decoder: the pairs of nearly every DIE, whose handling is short and fixed.
-namespace fast {
-constexpr uint8_t none = 0, skip_fixed = 1, skip_uleb = 2, skip_sleb = 3, skip_string = 4, decl_file = 5,
-                  decl_line = 6, type_ref = 7, name_strp = 8, name_string = 9, byte_size = 10, external = 11,
-                  declaration = 12, artificial = 13, encoding = 14, bit_size = 15, bit_offset = 16,
-                  upper_bound = 17, const_value = 18, member_offset = 19, low_pc = 20, high_pc = 21,
-                  ignored_ref = 22, abstract_origin = 23, inline_ = 24,
-                  decl_file_line = 25;  // a step of the walk, never a pair's own kind
-}
-// The fast kind of a pair, and the width of its fixed-size form.
-uint8_t attribute_fast_kind(uint32_t attribute, uint32_t form, uint8_t& width);
-// DW_AT_name from a string value of the given length, as the decoder stores
-// it; text_stays: the text, NUL-terminated at length, stays where it is for
-// the walk.
-void store_name(Run& run, const char* text, size_t length, bool text_stays = false);
 
 }  // namespace zv

@@ -1,6 +1,7 @@
 // Location expressions of DW_AT_location and DW_AT_data_member_location.
 #include "dwarf/dwarf.h"
 #include "base/error.h"
+#include "dwarf/location_ops.h"
 #include "run/run.h"
 
 namespace zv {
@@ -11,25 +12,19 @@ namespace {
 constexpr uint8_t OP_addr = 0x03, OP_deref = 0x06, OP_const1u = 0x08, OP_const1s = 0x09, OP_const2u = 0x0a,
                   OP_const2s = 0x0b, OP_const4u = 0x0c, OP_const4s = 0x0d, OP_constu = 0x10, OP_consts = 0x11,
                   OP_plus_uconst = 0x23, OP_reg0 = 0x50, OP_reg31 = 0x6f, OP_breg0 = 0x70, OP_breg31 = 0x8f,
-                  OP_regx = 0x90, OP_fbreg = 0x91, OP_piece = 0x93, OP_nop = 0x96, OP_vendor = 0xe0,
-                  OP_GNU_uninit = 0xf0;
+                  OP_regx = 0x90, OP_fbreg = 0x91, OP_piece = 0x93, OP_nop = 0x96, OP_vendor = 0xe0;
 
-// Operands of a location operation, counted against the expression's
-// remaining bytes and never read beyond them: operands that run past the end
-// of their expression mean a corrupt expression. Next gives the next byte
-// (from the block, or by direct reads).
-template <typename Next>
-struct Operands {
+// Operands of a location operation, read from the block, counted against
+// the expression's remaining bytes and never read beyond them: operands that
+// run past the end of their expression mean a corrupt expression.
+struct BlockOperands {
   Run& run;
   int32_t& remaining;
-  Next next;
-  const char* long_uleb;
-  const char* long_sleb;
 
   uint8_t byte() {
     if (remaining <= 0) error_exit(err::format);
     --remaining;
-    return next();
+    return run.in.block_byte();
   }
   uint32_t fixed(int n) {
     if (remaining < n) error_exit(err::format);
@@ -40,77 +35,22 @@ struct Operands {
     }
     return v;
   }
-  // LEB128 as the input reader decodes it: at most 15 bytes, bits beyond 32 dropped.
+  void skip(int n) {
+    if (remaining < n) error_exit(err::format);
+    remaining -= n;
+    run.in.block_skip(static_cast<uint32_t>(n));
+  }
+  uint32_t address() { return fixed(run.unit.address_size == 2 ? 2 : 4); }
   uint32_t leb(bool is_signed) {
     uint32_t v = 0;
-    unsigned count = 0, shift = 0;
-    uint8_t b;
-    do {
-      b = byte();
-      if (++count > 15) {
-        run.console.raw(is_signed ? long_sleb : long_uleb);
-        error_exit(err::undefined_symbol);
-      }
-      if (shift < 32) v |= static_cast<uint32_t>(b & 0x7F) << shift;
-      shift += 7;
-    } while (b & 0x80);
-    if (is_signed && (b & 0x40) && shift < 32) v |= ~0u << shift;
+    const uint8_t n = run.in.block_read_leb128_within(is_signed, v, remaining > 0 ? remaining : 0);
+    if (n == 0) error_exit(err::format);
+    remaining -= n;
     return v;
   }
   uint32_t uleb() { return leb(false); }
   int32_t sleb() { return static_cast<int32_t>(leb(true)); }
 };
-
-auto block_operands(Run& run, int32_t& remaining) {
-  auto next = [&run] { return run.in.block_byte(); };
-  return Operands<decltype(next)>{run, remaining, next, "\nlong LEB128\n", "\nlong SLEB128\n"};
-}
-
-auto direct_operands(Run& run, int32_t& remaining) {
-  auto next = [&run] { return run.in.read_u8(); };
-  return Operands<decltype(next)>{run, remaining, next, "\nlong LEB128(nonbuf)\n", "\nlong SLEB128(nonbuf)\n"};
-}
-
-template <typename Ops>
-int skip(Ops ops, uint8_t op) {
-  if ((op >= 0x12 && op <= 0x14) || (op >= 0x16 && op <= 0x22) || (op >= 0x24 && op <= 0x27) ||
-      (op >= 0x29 && op <= 0x2e) || (op >= 0x30 && op <= 0x4f) || op == 0x97 || op == 0x9b || op == 0x9c) {
-    return 0;
-  }
-  // DW_OP_GNU_uninit only marks the value as not yet initialised; GCC emits
-  // it even for strict DWARF, so it must not end the run.
-  if (op == OP_GNU_uninit) return 0;
-  switch (op) {
-    case 0x15:
-    case 0x94:
-    case 0x95:
-      ops.fixed(1);
-      return 0;
-    case 0x28:
-    case 0x2f:
-    case 0x98:
-      ops.fixed(2);
-      return 0;
-    case 0x99:
-      ops.fixed(4);
-      return 0;
-    case 0x0e:
-    case 0x0f:
-      ops.fixed(4);
-      ops.fixed(4);
-      return 0;
-    case 0x92:
-      ops.uleb();
-      ops.sleb();
-      return 0;
-    case 0x9d:
-      ops.uleb();
-      ops.uleb();
-      return 0;
-    default:
-      return -1;
-  }
-}
 
 // A variable split into pieces but addressed only relative to the frame base
 // takes its first frame-base offset as its location.
@@ -149,10 +89,12 @@ bool block_form(uint32_t form) {
 
 }  // namespace
 
-int skip_operands(Run& run, uint8_t op, int32_t& remaining) { return skip(block_operands(run, remaining), op); }
-
-int skip_operands_direct(Run& run, uint8_t op, int32_t& remaining) {
-  return skip(direct_operands(run, remaining), op);
+int skip_operands(Run& run, uint8_t code, int32_t& remaining) {
+  const op::Operation& o = op::operation(code);
+  if (o.role != op::Role::passed_over) return -1;
+  BlockOperands ops{run, remaining};
+  op::read_operands(ops, o.operands);
+  return 0;
 }
 
 void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_field_size) {
@@ -164,23 +106,29 @@ void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_fi
   if (block_form(form)) {
     const uint8_t address_size = run.unit.address_size == 2 ? 2 : 4;
     int32_t remaining = static_cast<int32_t>(value);
-    auto ops = block_operands(run, remaining);
+    BlockOperands ops{run, remaining};
     while (remaining > 0) {
-      const uint8_t op = ops.byte();
+      const uint8_t code = ops.byte();
+      const op::Operation& o = op::operation(code);
+      if (o.role != op::Role::handled) {
+        if (skip_operands(run, code, remaining) == -1) undefined_location_op(run, code);
+        continue;
+      }
+      const uint32_t operand = op::read_operands(ops, o.operands);
       auto set = [&](uint8_t kind, uint32_t v) {
         loc.loc_kind = kind;
         loc.loc_value = v;
         a.has_location = 1;
       };
-      if (op >= OP_reg0 && op <= OP_reg31) {
-        set(lk::reg, op - OP_reg0);
+      if (code >= OP_reg0 && code <= OP_reg31) {
+        set(lk::reg, code - OP_reg0);
         loc.loc_simple = 0;
-      } else if (op >= OP_breg0 && op <= OP_breg31) {
-        set(lk::fbreg, static_cast<uint32_t>(ops.sleb()));
+      } else if (code >= OP_breg0 && code <= OP_breg31) {
+        set(lk::fbreg, operand);
       } else {
-        switch (op) {
+        switch (code) {
           case OP_addr:
-            set(lk::addr, ops.fixed(address_size));
+            set(lk::addr, operand);
             loc.loc_simple = 0;
             // Where the operand lies when DW_OP_addr ends the block.
             loc.addr_operand_offset = a.value_offset + length_field_size + value - address_size;
@@ -190,46 +138,28 @@ void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_fi
             loc.loc_simple = 0;
             break;
           case OP_const1u:
-            set(lk::addr, ops.fixed(1));
-            loc.loc_simple = 0;
-            break;
           case OP_const1s:
-            set(lk::addr, static_cast<uint32_t>(static_cast<int8_t>(ops.fixed(1))));
-            loc.loc_simple = 0;
-            break;
           case OP_const2u:
-            set(lk::addr, ops.fixed(2));
-            loc.loc_simple = 0;
-            break;
           case OP_const2s:
-            set(lk::addr, static_cast<uint32_t>(static_cast<int16_t>(ops.fixed(2))));
-            loc.loc_simple = 0;
-            break;
           case OP_const4u:
           case OP_const4s:
-            set(lk::addr, ops.fixed(4));
-            loc.loc_simple = 0;
-            break;
           case OP_constu:
-            set(lk::addr, ops.uleb());
-            loc.loc_simple = 0;
-            break;
           case OP_consts:
-            set(lk::addr, static_cast<uint32_t>(ops.sleb()));
+            set(lk::addr, operand);
             loc.loc_simple = 0;
             break;
           case OP_plus_uconst:
-            set(lk::plus_uconst, ops.uleb());
+            set(lk::plus_uconst, operand);
             break;
           case OP_regx:
-            set(lk::reg, ops.uleb() + (run.compiler.h8c == 1 ? 8 : 0));
+            set(lk::reg, operand + (run.compiler.h8c == 1 ? 8 : 0));
             loc.loc_simple = 0;
             break;
           case OP_fbreg:
-            set(lk::fbreg, static_cast<uint32_t>(ops.sleb()));
+            set(lk::fbreg, operand);
             break;
           case OP_piece:
-            set(lk::piece, ops.uleb());
+            set(lk::piece, operand);
             a.loc_piece_seen = 1;
             break;
           case OP_vendor:
@@ -239,8 +169,7 @@ void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_fi
           case OP_nop:
             continue;
           default:
-            if (skip_operands(run, op, remaining) == -1) undefined_location_op(run, op);
-            continue;
+            undefined_location_op(run, code);
         }
       }
       loc.loc_ops.push_back({loc.loc_kind, loc.loc_value});
@@ -258,26 +187,22 @@ void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_fi
 void decode_member_location(Run& run, uint32_t block_length) {
   AttrRecord& a = run.attr;
   int32_t remaining = static_cast<int32_t>(block_length);
-  auto ops = block_operands(run, remaining);
+  BlockOperands ops{run, remaining};
   while (remaining > 0) {
-    const uint8_t op = ops.byte();
-    switch (op) {
+    const uint8_t code = ops.byte();
+    switch (code) {
       case OP_deref:
         break;
       case OP_const4u:
       case OP_const4s:
-        a.data_member_location = ops.fixed(4);
-        break;
       case OP_constu:
-      case OP_plus_uconst:
-        a.data_member_location = ops.uleb();
-        break;
       case OP_consts:
-        a.data_member_location = static_cast<uint32_t>(ops.sleb());
+      case OP_plus_uconst:
+        a.data_member_location = op::read_operands(ops, op::operation(code).operands);
         break;
       default:
-        if (skip_operands(run, op, remaining) == -1) {
-          run.console.printf("\nundefined OP'0x%08X' in AT_data_member_location\n", op);
+        if (skip_operands(run, code, remaining) == -1) {
+          run.console.printf("\nundefined OP'0x%08X' in AT_data_member_location\n", code);
           error_exit(err::undefined_symbol);
         }
         break;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "convert/line_ahead.h"
+#include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
 #include "dwarf/unit_ranges.h"
 #include "base/error.h"
@@ -84,137 +85,6 @@ void run_close_action(Run& run, int32_t level) {
       break;
     default:
       break;
-  }
-}
-
-// One attribute value: the frequent pairs here, as the general decoder
-// would take them, the others through it. Returns the bytes consumed.
-inline uint32_t take_attribute(Run& run, const AttrSpec& spec) {
-  Input& in = run.in;
-  AttrRecord& a = run.attr;
-  switch (spec.fast) {
-    case fast::skip_fixed:
-      in.block_skip(spec.width);
-      return spec.width;
-    case fast::skip_uleb: {
-      uint32_t v;
-      return in.block_read_uleb128(v);
-    }
-    case fast::skip_sleb: {
-      int32_t v;
-      return in.block_read_sleb128(v);
-    }
-    case fast::skip_string: {
-      uint32_t n;
-      if (!in.block_string_in_place(0xFFFFFFFF, n)) {
-        char text[256];
-        n = in.block_read_string(text);
-      }
-      return n;
-    }
-    case fast::decl_file:
-      a.decl_file = in.block_read(spec.width);
-      a.decl_flags |= 1;
-      return spec.width;
-    case fast::decl_line:
-      a.decl_line = in.block_read(spec.width);
-      a.decl_flags |= 2;
-      return spec.width;
-    case fast::decl_file_line:
-      a.decl_file = in.block_read(spec.width);
-      a.decl_line = in.block_read(spec.width2);
-      a.decl_flags |= 3;
-      return spec.width + spec.width2;
-    case fast::type_ref: {
-      const uint32_t value = in.block_read(spec.width);
-      if (run.compiler.id == 11 && a.tag == dw::TAG_subrange_type) return spec.width;
-      a.ref_is_section_relative = 0;
-      a.ref_raw = value;
-      a.own_type_ref = true;
-      a.own_type_ref_raw = value;
-      a.own_type_ref_section_relative = 0;
-      a.type = static_cast<int32_t>(run.types.local.ref(run, value));
-      return spec.width;
-    }
-    case fast::byte_size:
-      a.byte_size = in.block_read(spec.width);
-      a.own_byte_size = true;
-      return spec.width;
-    case fast::external:
-      a.external = in.block_read(spec.width);
-      return spec.width;
-    case fast::declaration:
-      a.declaration = in.block_read(spec.width);
-      return spec.width;
-    case fast::artificial:
-      a.artificial = in.block_read(spec.width);
-      return spec.width;
-    case fast::encoding:
-      a.encoding = in.block_read(spec.width);
-      return spec.width;
-    case fast::bit_size:
-      a.bit_size = in.block_read(spec.width);
-      return spec.width;
-    case fast::bit_offset:
-      a.bit_offset = in.block_read(spec.width);
-      return spec.width;
-    case fast::upper_bound:
-      a.upper_bound = in.block_read(spec.width);
-      a.own_upper_bound = true;
-      return spec.width;
-    case fast::const_value:
-      a.const_value = in.block_read(spec.width);
-      return spec.width;
-    case fast::member_offset:
-      a.data_member_location = in.block_read(spec.width);
-      return spec.width;
-    case fast::ignored_ref: {
-      const uint32_t value = in.block_read(spec.width);
-      a.ref_is_section_relative = 0;
-      a.ref_raw = value;
-      run.types.local.ref(run, value);
-      return spec.width;
-    }
-    case fast::abstract_origin:
-      // Named by its section offset, as the decoder names it.
-      a.abstract_origin = in.block_read(spec.width) + run.unit.cu_offset;
-      return spec.width;
-    case fast::inline_:
-      a.inline_ = in.block_read(spec.width);
-      return spec.width;
-    case fast::low_pc:
-    case fast::high_pc: {
-      const int width = run.unit.address_size == 2 ? 2 : 4;
-      const uint32_t value = in.block_read(width);
-      if (spec.fast == fast::low_pc) {
-        a.low_pc = value;
-        a.has_low_pc = 1;
-      } else {
-        a.high_pc = value;
-        a.has_high_pc = 1;
-      }
-      return static_cast<uint32_t>(width);
-    }
-    case fast::name_strp: {
-      const char* text = debug_str_at(run, in.block_read(4));
-      if (!text) text = "";
-      const size_t length = strnlen(text, sizeof a.name);
-      store_name(run, text, length, length < sizeof a.name);
-      return 4;
-    }
-    case fast::name_string: {
-      uint32_t n;
-      if (const char* text = in.block_string_in_place(256, n)) {
-        store_name(run, text, n - 1, true);
-      } else {
-        char text_copy[256];
-        n = in.block_read_string(text_copy);
-        store_name(run, text_copy, std::strlen(text_copy));
-      }
-      return n;
-    }
-    default:
-      return decode_attribute(run, spec.attribute, spec.form);
   }
 }
 

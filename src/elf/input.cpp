@@ -224,52 +224,47 @@ uint32_t Input::name_read_u32() {
   return little_ ? (b0 | b1 << 8 | b2 << 16 | b3 << 24) : (b0 << 24 | b1 << 16 | b2 << 8 | b3);
 }
 
-void Input::long_leb(const char* message) {
-  if (console_) console_->raw(message);
+void Input::leb128_too_long(bool is_signed, bool direct) const {
+  static const char* const kMessages[2][2] = {{"\nlong LEB128\n", "\nlong LEB128(nonbuf)\n"},
+                                              {"\nlong SLEB128\n", "\nlong SLEB128(nonbuf)\n"}};
+  if (console_) console_->raw(kMessages[is_signed][direct]);
   error_exit(err::undefined_symbol);
 }
 
-template <typename Next>
-uint8_t Input::leb(Next next, bool is_signed, uint32_t& value, const char* message) {
-  uint32_t v = 0;
-  unsigned count = 0, shift = 0;
-  uint8_t byte;
-  do {
-    byte = next();
-    if (++count > 15) long_leb(message);
-    if (shift < 32) v |= static_cast<uint32_t>(byte & 0x7F) << shift;
-    if (byte & 0x80) shift += 7;
-  } while (byte & 0x80);
-  shift = 7 * count;
-  if (is_signed && (byte & 0x40) && shift < 32) v |= ~0u << shift;
-  value = v;
-  return static_cast<uint8_t>(count);
+template <bool Signed>
+uint8_t Input::direct_leb128(uint32_t& value) {
+  const uint64_t avail = pos_ < size_ ? size_ - pos_ : 0;
+  const unsigned n = leb128::decode<Signed>(avail ? base_ + pos_ : nullptr, avail, value);
+  // Beyond the end of the file every byte reads as 0xFF, which goes on
+  // until the number is too long.
+  if (n == 0 || n == leb128::kTooLong) leb128_too_long(Signed, true);
+  pos_ += n;
+  return static_cast<uint8_t>(n);
 }
 
-uint8_t Input::read_uleb128(uint32_t& value) {
-  return leb([this] { return read_u8(); }, false, value, "\nlong LEB128(nonbuf)\n");
-}
+uint8_t Input::read_uleb128(uint32_t& value) { return direct_leb128<false>(value); }
 
 uint8_t Input::read_sleb128(int32_t& value) {
   uint32_t v;
-  uint8_t n = leb([this] { return read_u8(); }, true, v, "\nlong SLEB128(nonbuf)\n");
+  uint8_t n = direct_leb128<true>(v);
   value = static_cast<int32_t>(v);
   return n;
 }
 
-uint8_t Input::leb_slow(bool is_signed, uint32_t& value) {
-  const char* message = is_signed ? "\nlong SLEB128\n" : "\nlong LEB128\n";
-  if (valid_ - bpos_ >= kLongestLeb + 1) {
-    // Every byte the decoder may take, the one that makes it too long
-    // included, lies in the block.
-    const uint8_t* p = block_ + bpos_;
-    uint32_t i = 0;
-    uint8_t count = leb([&] { return p[i++]; }, is_signed, value, message);
-    bpos_ += count;
-    if (bpos_ == kBlockSize) block_fill();
-    return count;
-  }
-  return leb([this] { return block_byte(); }, is_signed, value, message);
+uint8_t Input::block_read_leb128_within(bool is_signed, uint32_t& value, uint64_t room) {
+  return is_signed ? block_leb128<true>(value, room) : block_leb128<false>(value, room);
+}
+
+uint8_t Input::block_leb128_near_end(bool is_signed, uint32_t& value, uint64_t room) {
+  // The bytes as single block reads give them, refills and the end of the
+  // file included, up to the one that ends the number.
+  uint8_t bytes[leb128::kTooLong];
+  const uint64_t most = room < leb128::kTooLong ? room : leb128::kTooLong;
+  unsigned got = 0;
+  while (got < most && (got == 0 || (bytes[got - 1] & 0x80))) bytes[got++] = block_byte();
+  const unsigned n = leb128::decode(is_signed, bytes, got, value);
+  if (n == leb128::kTooLong) leb128_too_long(is_signed, false);
+  return static_cast<uint8_t>(n);
 }
 
 void Input::block_fill() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "elf/leb128.h"
 
 namespace zv {
 
@@ -117,26 +118,16 @@ class Input {
   // over it, when the block holds the whole of it in at most limit bytes
   // (its NUL included); nullptr, with nothing read, when it does not.
   const char* block_string_in_place(uint32_t limit, uint32_t& consumed);
-  uint8_t block_read_uleb128(uint32_t& value) {
-    // A number that the block holds whole, whatever its length.
-    if (valid_ - bpos_ >= kLongestLeb + 1) {
-      const uint8_t* p = block_ + bpos_;
-      uint32_t v = p[0] & 0x7F;
-      if (!(p[0] & 0x80)) {
-        bpos_ += 1;
-        if (bpos_ == kBlockSize) block_fill();
-        value = v;
-        return 1;
-      }
-    }
-    return leb_slow(false, value);
-  }
+  uint8_t block_read_uleb128(uint32_t& value) { return block_leb128<false>(value); }
   uint8_t block_read_sleb128(int32_t& value) {
     uint32_t v;
-    uint8_t n = leb_slow(true, v);
+    uint8_t n = block_leb128<true>(v);
     value = static_cast<int32_t>(v);
     return n;
   }
+  // A LEB128 number from the block that must end within its next room bytes:
+  // 0 when it runs past them inside the file, for the caller to end the run.
+  uint8_t block_read_leb128_within(bool is_signed, uint32_t& value, uint64_t room);
   void block_skip(uint32_t n) {
     if (valid_ - bpos_ > n) {
       bpos_ += n;
@@ -154,6 +145,10 @@ class Input {
   void name_seek(uint32_t offset) { npos_ = offset; }
   uint8_t name_read_u8() { return npos_ < size_ ? base_[npos_++] : 0xFF; }
   uint32_t name_read_u32();
+
+  // Ends the run for a LEB128 number of more than 15 bytes, with the message
+  // of the reader that met it (block or direct reads).
+  [[noreturn]] void leb128_too_long(bool is_signed, bool direct) const;
 
   // Work that a damaged file could multiply without end, such as a line
   // program or list read again for every reference to it, or paths and
@@ -181,14 +176,27 @@ class Input {
   void limit_work_to(uint64_t n) { work_limit_ = std::min(work_limit_, kWorkBase + kWorkPerByte * n); }
 
  private:
-  static constexpr uint32_t kLongestLeb = 15;  // a longer number ends the run
-
-  [[noreturn]] void long_leb(const char* message);
   [[noreturn]] void past_end() const;
   [[noreturn]] void over_budget() const;
-  template <typename Next>
-  uint8_t leb(Next next, bool is_signed, uint32_t& value, const char* message);
-  uint8_t leb_slow(bool is_signed, uint32_t& value);
+  // room: the bytes the number must end within (0 returned when it does not).
+  template <bool Signed>
+  uint8_t block_leb128(uint32_t& value, uint64_t room = UINT64_MAX) {
+    // A number that the block holds whole, with the byte that would make it
+    // too long, whatever its length.
+    if (valid_ - bpos_ > leb128::kLongest) {
+      const uint64_t avail = room < leb128::kTooLong ? room : leb128::kTooLong;
+      const unsigned n = leb128::decode<Signed>(block_ + bpos_, avail, value);
+      if (n == 0) return 0;
+      if (n == leb128::kTooLong) leb128_too_long(Signed, false);
+      bpos_ += n;
+      if (bpos_ == kBlockSize) block_fill();
+      return static_cast<uint8_t>(n);
+    }
+    return block_leb128_near_end(Signed, value, room);
+  }
+  uint8_t block_leb128_near_end(bool is_signed, uint32_t& value, uint64_t room);
+  template <bool Signed>
+  uint8_t direct_leb128(uint32_t& value);
   uint32_t block_read_bytewise(int n);
   void block_skip_across(uint32_t n);
   void take(std::vector<uint8_t> bytes, void* mapping, size_t mapped);

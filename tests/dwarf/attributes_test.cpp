@@ -232,7 +232,7 @@ TEST_F(Decode, Failures) {
        "\nundefined FORM from'0x0000000D'"},
       // A block that claims more bytes than the section holds: caught before
       // its operations are read, which would find the same code.
-      {dw::AT_location, dw::FORM_block1, Bytes().u8(5).u8(0x91), {zv::err::format, "decode_attribute"}, nullptr},
+      {dw::AT_location, dw::FORM_block1, Bytes().u8(5).u8(0x91), {zv::err::format, "read_block"}, nullptr},
   };
   for (Case& c : cases) {
     t.console.clear();
@@ -253,7 +253,7 @@ TEST_F(Decode, LongBlockForAnOrdinaryAttribute) {
   Bytes too_long;
   too_long.u16(256);
   for (int i = 0; i < 256; ++i) too_long.u8(i);
-  const zvtest::Raise long_length{zv::err::undefined_symbol, "decode_attribute"};
+  const zvtest::Raise long_length{zv::err::undefined_symbol, "read_block"};
   EXPECT_TRUE(zvtest::raised(decode_error(dw::AT_const_value, dw::FORM_block2, too_long), long_length));
   EXPECT_EQ(t.console, "\nlong length'0x00000100'");
 

@@ -128,11 +128,14 @@ TEST_F(Location, ManyOperationsAreAllKept) {
 
 TEST_F(Location, OperandsPastTheBlockEndTheRun) {
   // A fixed operand is refused whole; a number ends at the block's last byte.
-  const zvtest::Raise fixed{zv::err::format, "Operands::fixed"}, byte{zv::err::format, "Operands::byte"};
+  // An operand that is read is checked where it is read; one passed over
+  // (const8u) where it is passed over.
+  const zvtest::Raise fixed{zv::err::format, "BlockOperands::fixed"}, leb{zv::err::format, "BlockOperands::leb"},
+      skipped{zv::err::format, "BlockOperands::skip"};
   EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x03).u16(0)), fixed)) << "addr needs 4 bytes";
-  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x10).u8(0x80)), byte)) << "an unfinished ULEB128";
-  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x0e).u32(0)), fixed)) << "const8u needs 8 bytes";
-  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x23).u8(0x80), dw::AT_data_member_location), byte));
+  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x10).u8(0x80)), leb)) << "an unfinished ULEB128";
+  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x0e).u32(0)), skipped)) << "const8u needs 8 bytes";
+  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x23).u8(0x80), dw::AT_data_member_location), leb));
 }
 
 TEST_F(Location, OverlongOperandInsideTheBlock) {
@@ -140,7 +143,7 @@ TEST_F(Location, OverlongOperandInsideTheBlock) {
   ops.u8(0x10);
   for (int i = 0; i < 15; ++i) ops.u8(0x80);
   ops.u8(0x01);
-  EXPECT_TRUE(zvtest::raised(decode_error(ops), {zv::err::undefined_symbol, "Operands::leb"}));
+  EXPECT_TRUE(zvtest::raised(decode_error(ops), {zv::err::undefined_symbol, "Input::leb128_too_long"}));
   EXPECT_EQ(t.console, "\nlong LEB128\n");
 }
 
@@ -195,17 +198,13 @@ TEST_F(Location, SkipOperandsTable) {
       {0x96, Bytes(), -1},         {0xe1, Bytes(), -1},          {0x00, Bytes(), -1},
   };
   for (Case& c : cases) {
-    for (bool direct : {false, true}) {
-      Bytes b = c.operands;
-      b.u8(0xAB);
-      dwtest::start_on_bytes(run, b.bytes());
-      if (direct) run.in.seek(0);
-      int32_t remaining = static_cast<int32_t>(c.operands.size()) + 1;
-      int r = direct ? zv::skip_operands_direct(run, c.op, remaining) : zv::skip_operands(run, c.op, remaining);
-      EXPECT_EQ(r, c.result) << std::hex << int(c.op) << (direct ? " direct" : " block");
-      EXPECT_EQ(remaining, 1) << std::hex << int(c.op);
-      EXPECT_EQ(direct ? run.in.read_u8() : run.in.block_byte(), 0xAB) << std::hex << int(c.op);
-    }
+    Bytes b = c.operands;
+    b.u8(0xAB);
+    dwtest::start_on_bytes(run, b.bytes());
+    int32_t remaining = static_cast<int32_t>(c.operands.size()) + 1;
+    EXPECT_EQ(zv::skip_operands(run, c.op, remaining), c.result) << std::hex << int(c.op);
+    EXPECT_EQ(remaining, 1) << std::hex << int(c.op);
+    EXPECT_EQ(run.in.block_byte(), 0xAB) << std::hex << int(c.op);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 
+#include "dwarf/attribute_steps.h"
 #include "dwarf_support.h"
 #include "test_support.h"
 
@@ -222,8 +223,13 @@ TEST(Walk, AbbreviationsOfOneShapeAreStoredOnce) {
   EXPECT_EQ(other->tag, zv::dw::TAG_variable);
   for (const zv::Abbreviation* ab : {first, other}) {
     ASSERT_EQ(ab->count, 2u);
-    EXPECT_EQ(store.spec(ab->first).fast, zv::fast::type_ref);
-    EXPECT_EQ(store.spec(ab->first + 1).fast, zv::fast::name_string);
+    const zv::AttrSpec& type = store.spec(ab->first);
+    EXPECT_EQ(type.read, zv::rd::fixed);
+    EXPECT_EQ(type.width, 4u);
+    EXPECT_EQ(type.store, zv::st::type);
+    EXPECT_TRUE(type.reference);
+    EXPECT_EQ(store.spec(ab->first + 1).read, zv::rd::string);
+    EXPECT_EQ(store.spec(ab->first + 1).store, zv::st::name);
   }
   EXPECT_NE(first->first, other->first);
 }
@@ -349,9 +355,9 @@ dwtest::Bytes unit(uint32_t length, uint32_t version, uint32_t address_size) {
   return dwtest::Bytes().u32(length).u16(version).u32(0).u8(address_size);
 }
 
-// Pairs passed over and a DW_AT_decl_file with the DW_AT_decl_line after it
-// are taken in fewer steps; every value lands as before and every DIE after
-// them begins where it should.
+// Pairs passed over join the step before them; every value lands as it
+// would pair by pair, DW_AT_decl_file and DW_AT_decl_line next to each other
+// or not, and every DIE after them begins where it should.
 TEST(Walk, PassedOverPairsAndDeclarationCoordinates) {
   dwtest::Bytes abbrev;
   abbrev.uleb(1).uleb(0x11).u8(1).uleb(0x03).uleb(0x08).u8(0).u8(0);

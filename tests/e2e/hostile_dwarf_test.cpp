@@ -136,7 +136,7 @@ std::vector<uint8_t> unterminated_list(int entries, bool length_u16) {
 TEST(HostileDwarf, EndCleanlyWithTheirError) {
   using zv::err::format;
   const zvtest::Raise too_deep{format, "walk_unit_dies", "nesting depth", ".debug_info"};
-  const zvtest::Raise long_in_info{zv::err::undefined_symbol, "Input::long_leb", "", ".debug_info"};
+  const zvtest::Raise long_in_info{zv::err::undefined_symbol, "Input::leb128_too_long", "", ".debug_info"};
   const zvtest::Raise line_range{format, "LineProgram::line_range", "", ".debug_line"};
   // A list entry is 8 bytes of addresses, its length and its expression.
   auto beyond = [](const char* section, uint64_t offset) {
@@ -181,14 +181,14 @@ TEST(HostileDwarf, EndCleanlyWithTheirError) {
          s.info = hostile::unit(Bytes().uleb(1).bytes());
          return hostile::dwarf_elf(s);
        },
-       {}, "Undefined symbol...", "\nlong LEB128\n", {zv::err::undefined_symbol, "Input::long_leb", "", ".debug_abbrev"}},
+       {}, "Undefined symbol...", "\nlong LEB128\n", {zv::err::undefined_symbol, "Input::leb128_too_long", "", ".debug_abbrev"}},
       {"LEB128 of 16 bytes in a line program",
        [] {
          hostile::LineProgram p;
          p.ops = Bytes().u8(2).append(leb_of(16)).u8(1).bytes();  // DW_LNS_advance_pc, DW_LNS_copy
          return unit_with_lines(p.bytes());
        },
-       {}, "Undefined symbol...", "\nlong LEB128(nonbuf)\n", {zv::err::undefined_symbol, "Input::long_leb", "", ".debug_line"}},
+       {}, "Undefined symbol...", "\nlong LEB128(nonbuf)\n", {zv::err::undefined_symbol, "Input::leb128_too_long", "", ".debug_line"}},
       {"line_range 0 with a special opcode",
        [] {
          hostile::LineProgram p;

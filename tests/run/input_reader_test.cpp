@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -40,7 +41,7 @@ struct Reader {
 
 using zvtest::error_of;
 using zvtest::raised;
-const zvtest::Raise too_long{zv::err::undefined_symbol, "Input::long_leb"};
+const zvtest::Raise too_long{zv::err::undefined_symbol, "Input::leb128_too_long"};
 const zvtest::Raise past_the_end{zv::err::read, "Input::past_end"};
 
 TEST(InputReader, DirectReadsFollowTheByteOrder) {
@@ -198,6 +199,32 @@ TEST(InputReader, DirectLebPastTheEndReadsAllOnesUntilTooLong) {
   uint32_t v;
   EXPECT_TRUE(raised(error_of([&] { r.in.read_uleb128(v); }), too_long));
   EXPECT_EQ(r.text, "\nlong LEB128(nonbuf)\n");
+}
+
+// A number in the block's last 15 bytes, or across its refill, is read as
+// one wholly inside it; a bound on its bytes holds there too.
+TEST(InputReader, BlockLebNearAndAcrossTheRefill) {
+  const Bytes number = {0xFF, 0xFF, 0xFF, 0xFF, 0x0F};  // 0xFFFFFFFF, or -1 signed
+  for (size_t at : {100u, 32760u, 32764u, 32766u, 32767u}) {
+    Bytes file = pattern(40000);
+    std::copy(number.begin(), number.end(), file.begin() + at);
+    Reader r(file), s(file), bounded(file), exact(file);
+    for (Reader* x : {&r, &s, &bounded, &exact}) {
+      x->in.block_fill();
+      x->in.block_skip(static_cast<uint32_t>(at));
+    }
+    uint32_t u = 0;
+    int32_t v = 0;
+    EXPECT_EQ(r.in.block_read_uleb128(u), 5) << at;
+    EXPECT_EQ(u, 0xFFFFFFFFu) << at;
+    EXPECT_EQ(r.in.block_read(1), file[at + 5]) << at;
+    EXPECT_EQ(s.in.block_read_sleb128(v), 5) << at;
+    EXPECT_EQ(v, -1) << at;
+    EXPECT_EQ(bounded.in.block_read_leb128_within(false, u, 4), 0) << at << ": the number needs 5 bytes";
+    EXPECT_EQ(exact.in.block_read_leb128_within(true, u, 5), 5) << at;
+    EXPECT_EQ(u, 0xFFFFFFFFu) << at;
+    EXPECT_EQ(exact.in.block_read(1), file[at + 5]) << at;
+  }
 }
 
 TEST(InputReader, BlockBoundariesAreInvisible) {

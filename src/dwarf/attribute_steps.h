@@ -1,0 +1,305 @@
+#pragma once
+// The steps that take one attribute value: an abbreviation's (attribute,
+// form) pairs are compiled into steps once, when the abbreviation is stored,
+// and every value the walk reads is taken by its step: read by its form,
+// references resolved, then stored by its attribute. decode_attribute takes
+// a single pair the same way.
+#include <cstddef>
+#include <cstdint>
+
+#include "dwarf/abbrev.h"
+#include "dwarf/dwarf.h"
+#include "run/run.h"
+
+namespace zv {
+
+// How a step reads its value: by form.
+namespace rd {
+enum : uint8_t {
+  fixed,           // width bytes (8: the low half of data8), and strp's offset alone
+  address,         // the unit's address size
+  ref_addr,        // an address's width in DWARF 2, 4 bytes later
+  uleb,
+  sleb,
+  string,          // the text in place
+  strp,            // an offset into ".debug_str" and the text there
+  block,           // a length field of width bytes (0: ULEB128), then the bytes as text
+  location_block,  // the same, with the bytes left to the location decoders
+  indirect,        // a ULEB128 form code, then the value in that form
+  undefined,       // a form that is not read: it ends the run
+};
+}
+
+// What a step does with the value: by attribute.
+namespace st {
+enum : uint8_t {
+  none,  // read and dropped (a reference still takes its type index)
+  location,
+  name,
+  byte_size,
+  bit_offset,
+  bit_size,
+  stmt_list,
+  low_pc,
+  high_pc,
+  language,
+  comp_dir,
+  const_value,
+  inline_,  // DW_AT_inline and DW_AT_default_value
+  producer,
+  upper_bound,
+  abstract_origin,
+  artificial,
+  count,
+  member_location,
+  decl_file,
+  decl_line,
+  declaration,
+  encoding,
+  external,
+  frame_base,
+  specification,
+  type,
+  vendor_2000,
+  vendor_2001,
+  report,  // the skipped-attribute report
+};
+}
+
+// The step of a pair: how it reads, what it stores, whether the value is a
+// reference to resolve.
+AttrSpec compile_attribute(uint32_t attribute, uint32_t form);
+
+inline bool is_reference_form(uint32_t form) {
+  return form == dw::FORM_ref_addr || form == dw::FORM_ref1 || form == dw::FORM_ref2 || form == dw::FORM_ref4 ||
+         form == dw::FORM_ref_udata;
+}
+inline bool is_block_form(uint32_t form) {
+  return form == dw::FORM_block || form == dw::FORM_block1 || form == dw::FORM_block2 || form == dw::FORM_block4;
+}
+inline bool is_constant_form(uint32_t form) {
+  return form == dw::FORM_data1 || form == dw::FORM_data2 || form == dw::FORM_data4 || form == dw::FORM_data8 ||
+         form == dw::FORM_udata || form == dw::FORM_sdata;
+}
+
+// One value as read.
+struct AttrValue {
+  static constexpr size_t kWorkSize = 2048;
+  uint32_t value = 0;
+  // The form read: behind DW_FORM_indirect the form given there, and
+  // DW_FORM_block for a block whose bytes became the text.
+  uint32_t form = 0;
+  bool reference = false;
+  uint32_t length_field = 0;  // bytes of a block's length field
+  // The text of a string, a ".debug_str" offset, a block or a declaration,
+  // NUL-terminated; its length (kWorkSize for any longer, which the stores
+  // cut); text_stays: it lies in the input or in ".debug_str" for the walk.
+  const char* text = "";
+  size_t text_length = 0;
+  bool text_stays = false;
+  char* work = nullptr;  // kWorkSize bytes for a text that has to be copied (not rd::fixed)
+};
+
+// Reads the value of a step that is not rd::fixed; returns the bytes consumed.
+uint32_t read_attribute_value(Run& run, const AttrSpec& s, AttrValue& v);
+// DW_AT_specification: the name of the declaration at the section offset,
+// whose type and external flag it takes.
+const char* find_declaration(Run& run, uint32_t offset);
+// DW_AT_name from a text of the given length; text_stays: the text, NUL-
+// terminated at length, stays where it is for the walk.
+void store_name(Run& run, const char* text, size_t length, bool text_stays);
+void report_skipped(Run& run, uint32_t attribute, uint32_t form, uint32_t value);
+
+// References: the value becomes a type index, or for a DIE that is looked
+// up by offset, a section offset. false when the value is to be dropped.
+inline bool resolve_reference(Run& run, uint8_t store, AttrValue& v) {
+  AttrRecord& a = run.attr;
+  const bool section_relative = v.form == dw::FORM_ref_addr;
+  if (store == st::type && run.compiler.id == 11 && a.tag == dw::TAG_subrange_type) return false;
+  if (store == st::specification || store == st::abstract_origin) {
+    // A DIE is named by its section offset, so that a unit-relative
+    // reference never finds a DIE of another unit.
+    if (!section_relative) v.value += run.unit.cu_offset;
+    if (store == st::specification) {
+      v.text = find_declaration(run, v.value);
+      v.text_stays = false;
+    }
+    return true;
+  }
+  // Also for an attribute that is dropped or reported: the reference still
+  // takes its type index.
+  a.ref_is_section_relative = section_relative ? 1 : 0;
+  a.ref_raw = v.value;
+  if (store == st::type) {
+    a.own_type_ref = true;
+    a.own_type_ref_raw = v.value;
+    a.own_type_ref_section_relative = a.ref_is_section_relative;
+  }
+  v.value = section_relative ? run.types.global.ref(run, v.value) : run.types.local.ref(run, v.value);
+  return true;
+}
+
+// Stores the value by the step's attribute.
+inline void store_attribute(Run& run, const AttrSpec& s, const AttrValue& v) {
+  AttrRecord& a = run.attr;
+  switch (s.store) {
+    case st::none:
+      break;
+    case st::location:
+      decode_location(run, v.form, v.value, v.length_field);
+      break;
+    case st::name:
+      store_name(run, v.text, v.text_length, v.text_stays);
+      break;
+    case st::byte_size:
+      a.byte_size = v.value;
+      a.own_byte_size = true;
+      break;
+    case st::bit_offset:
+      a.bit_offset = v.value;
+      break;
+    case st::bit_size:
+      a.bit_size = v.value;
+      break;
+    case st::stmt_list:
+      a.stmt_list = static_cast<int32_t>(v.value);
+      break;
+    case st::low_pc:
+      a.low_pc = v.value;
+      a.has_low_pc = 1;
+      break;
+    case st::high_pc:
+      a.high_pc = v.value;
+      a.has_high_pc = 1;
+      break;
+    case st::language:
+      a.language = v.value;
+      break;
+    case st::comp_dir:
+      copy_text(a.comp_dir, sizeof a.comp_dir, v.text);
+      break;
+    case st::const_value:
+      a.const_value = v.value;
+      break;
+    case st::inline_:
+      a.inline_ = v.value;
+      break;
+    case st::producer:
+      copy_text(a.producer, sizeof a.producer, v.text);
+      break;
+    case st::upper_bound:
+      a.upper_bound = v.value;
+      a.own_upper_bound = is_constant_form(v.form);
+      break;
+    case st::abstract_origin:
+      a.abstract_origin = v.value;
+      break;
+    case st::artificial:
+      a.artificial = v.value;
+      break;
+    case st::count:
+      a.count = v.value;
+      a.own_count = is_constant_form(v.form);
+      break;
+    case st::member_location:
+      // A constant is the member's byte offset, as DWARF 3 producers give it.
+      if (is_block_form(v.form)) {
+        decode_member_location(run, v.value);
+      } else if (is_constant_form(v.form)) {
+        a.data_member_location = v.value;
+      }
+      break;
+    case st::decl_file:
+      a.decl_file = v.value;
+      a.decl_flags |= 1;
+      break;
+    case st::decl_line:
+      a.decl_line = v.value;
+      a.decl_flags |= 2;
+      break;
+    case st::declaration:
+      a.declaration = v.value;
+      break;
+    case st::encoding:
+      a.encoding = v.value;
+      break;
+    case st::external:
+      a.external = v.value;
+      break;
+    case st::frame_base:
+      a.frame_base = is_block_form(v.form) ? -1 : static_cast<int32_t>(v.value);
+      break;
+    case st::specification:
+      a.specification = v.value;
+      copy_text(a.name, sizeof a.name, v.text);
+      break;
+    case st::type:
+      // Not a reference: a value of the input, not a type index.
+      if (!is_reference_form(v.form) && run.cross) run.cross->unsure = true;
+      a.type = static_cast<int32_t>(v.value);
+      break;
+    case st::vendor_2000:
+      if (run.compiler.id == 10) a.vendor_2000 = v.value;
+      break;
+    case st::vendor_2001:
+      if (run.compiler.id == 10) a.vendor_2001 = v.value;
+      break;
+    case st::report:
+      report_skipped(run, s.attribute, v.form, v.value);
+      break;
+  }
+}
+
+// DW_FORM_string when the block holds the whole text: it is taken in place.
+// false, with nothing read, when the block does not.
+inline bool read_string_in_place(Input& in, AttrValue& v, uint32_t& consumed) {
+  // A string of 256 characters or more is cut with a mark, as the block
+  // reader cuts it.
+  const char* at = in.block_string_in_place(256, consumed);
+  if (!at) return false;
+  v.text = at;
+  v.text_length = consumed - 1;
+  v.text_stays = true;
+  v.value = consumed < 2047 ? consumed : 2047;
+  return true;
+}
+
+// DW_FORM_strp: the offset, and the text there (none beyond the section).
+inline void read_strp(Run& run, AttrValue& v) {
+  v.value = run.in.block_read(4);
+  if (const char* s = debug_str_at(run, v.value)) {
+    v.text = s;
+    v.text_length = strnlen(s, AttrValue::kWorkSize);
+    v.text_stays = v.text_length < AttrValue::kWorkSize;
+  }
+}
+
+// Takes a value of the steps that take_attribute leaves to it.
+uint32_t take_read_attribute(Run& run, const AttrSpec& s);
+
+// Takes one value by its step: the block is at the value; returns the bytes
+// consumed.
+inline uint32_t take_attribute(Run& run, const AttrSpec& s) {
+  AttrValue v;
+  v.form = s.form;
+  uint32_t consumed = s.width;
+  // The pairs of nearly every DIE: a number or a name.
+  switch (s.read) {
+    case rd::fixed:
+      v.value = run.in.block_read(s.width);
+      break;
+    case rd::strp:
+      read_strp(run, v);
+      break;
+    case rd::string:
+      if (read_string_in_place(run.in, v, consumed)) break;
+      [[fallthrough]];
+    default:
+      return take_read_attribute(run, s);
+  }
+  if (s.reference && !resolve_reference(run, s.store, v)) return consumed;
+  store_attribute(run, s, v);
+  return consumed;
+}
+
+}  // namespace zv
