@@ -29,17 +29,6 @@ bool inline_instance_compiler(const Run& run) {
 
 bool iar5(const Run& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
 
-const AbstractVariable* find_abstract_variable(Run& run, uint32_t key) {
-  const AbstractVariable* v = run.abstract.variable_find(key);
-  if (!v && run.cross) run.cross->variables.push_back(key);
-  return v;
-}
-
-void add_pending_public(Run& run, const PublicRecord& p, uint32_t key) {
-  if (run.cross) run.cross->pending.push_back(key);
-  run.pending_publics.add(p, key);
-}
-
 // The function whose DIE is being converted takes over the pending FUNCTION
 // type; an outer function whose scope is still open keeps its own.
 void begin_function_type(Run& run, uint32_t selfix, uint32_t retix) {
@@ -140,9 +129,8 @@ void convert_variable_body(Run& run) {
   if (run.loc.loc_kind == lk::piece) {
     run.ranges.pending = false;
     if (!run.opt.ex) return;
-    if (a.own_type_ref) {
-      uint32_t reissued = struct_pool_reissue(run, a.own_type_ref_raw, a.own_type_ref_section_relative != 0,
-                                              run.loc.loc_ops);
+    if (a.type_ref) {
+      uint32_t reissued = struct_pool_reissue(run, a.type_ref->raw, a.type_ref->section_relative, run.loc.loc_ops);
       // A variable of no stored structure (a long long in two registers)
       // keeps its own type: VOID would lose what the debugger can still show.
       if (reissued != 0) a.type = static_cast<int32_t>(reissued);
@@ -156,7 +144,7 @@ void convert_variable_body(Run& run) {
 
   if (!file_level) {
     if (name.empty()) {
-      const AbstractVariable* v = a.abstract_origin ? find_abstract_variable(run, a.abstract_origin) : nullptr;
+      const AbstractVariable* v = a.abstract_origin ? run.abstract.variable_find(a.abstract_origin) : nullptr;
       // A variable left without a name is passed over like any other: the
       // unnamed parameters of inline functions give no nameless locals.
       if (!v || v->name.empty()) return;
@@ -165,7 +153,7 @@ void convert_variable_body(Run& run) {
     }
     if (iar5(run) && name == kUnresolved) {
       if (a.specification == 0) return;
-      const AbstractVariable* v = find_abstract_variable(run, a.specification);
+      const AbstractVariable* v = run.abstract.variable_find(a.specification);
       if (!v) return;
       typeix = v->typeix;
       name = v->name;
@@ -214,7 +202,7 @@ void convert_variable_body(Run& run) {
     // Written by the dispatch with the declaration's name when it is met.
     PublicRecord p;
     p.addr = run.loc.loc_value;
-    add_pending_public(run, p, a.specification);
+    run.pending_publics.add(p, a.specification);
     return;
   }
   name = record_name(name);
@@ -246,7 +234,11 @@ void AbstractTables::subprogram_store(const PublicRecord& image, uint32_t key) {
   subprograms_.insert(key, s);
 }
 
-const AbstractSubprogram* AbstractTables::subprogram_find(uint32_t key) const { return subprograms_.find(key); }
+const AbstractSubprogram* AbstractTables::subprogram_find(uint32_t key) const {
+  const AbstractSubprogram* s = subprograms_.find(key);
+  if (!s && log_) log_->subprograms.push_back(key);
+  return s;
+}
 
 uint32_t AbstractTables::name_id(std::string_view name) {
   // Eight bytes at a time; a name whose hash another name took first is
@@ -293,7 +285,10 @@ void AbstractTables::variable_store(uint32_t key, uint32_t typeix, std::string_v
 
 const AbstractVariable* AbstractTables::variable_find(uint32_t key) const {
   const Variable* v = variables_.find(key);
-  if (!v) return nullptr;
+  if (!v) {
+    if (log_) log_->variables.push_back(key);
+    return nullptr;
+  }
   found_.typeix = v->typeix;
   if (v->name & kInSource) {
     found_.name = record_name(std::string_view(source_base_ + (v->name & ~kInSource)));
@@ -343,8 +338,8 @@ void convert_subprogram(Run& run) {
   if (has_range) run.writer.write_scope(0, a.low_pc, a.high_pc - 1);
 
   const SectionDirectory& sec = run.elf.sections;
-  if (run.opt.addline && sec.line.present() && sec.line.size != 0 && a.has_low_pc && (a.decl_flags & 3) == 3)
-    run.writer.write_function_line(file_table_name(run, a.decl_file, run.opt.fullpath), a.decl_line, a.low_pc);
+  if (run.opt.addline && sec.line.present() && sec.line.size != 0 && a.has_low_pc && a.decl_file && a.decl_line)
+    run.writer.write_function_line(file_table_name(run, *a.decl_file, run.opt.fullpath), *a.decl_line, a.low_pc);
 
   PublicRecord p;
   p.mode = 0;
@@ -361,7 +356,6 @@ void convert_subprogram(Run& run) {
       handled = true;
     } else if (a.abstract_origin != 0) {
       const AbstractSubprogram* abs = run.abstract.subprogram_find(a.abstract_origin);
-      if (!abs && run.cross) run.cross->subprograms.push_back(a.abstract_origin);
       if (abs) {
         if (abs->name == kUnresolved) {
           stop_without_scope(run);
@@ -385,7 +379,7 @@ void convert_subprogram(Run& run) {
 
   if (!handled) {
     if (name == kUnresolved)
-      add_pending_public(run, p, a.specification);
+      run.pending_publics.add(p, a.specification);
     else
       run.writer.write_public(p);
   }

@@ -23,6 +23,7 @@ struct FileTable {
     pool.clear();
     positions.clear();
   }
+  bool operator==(const FileTable&) const = default;
 };
 
 // What a line program is read with: the run's own parts, or a second

@@ -356,7 +356,6 @@ const char* find_declaration(Run& run, uint32_t offset) {
   // variable only.
   uint32_t declared_external = 0;
   const char* declared = run.names.find(offset, true, &a.type, &declared_external);
-  if (declared == NameMap::kMissing && run.cross) run.cross->names.push_back(offset);
   if (declared_external) a.external = declared_external;
   return declared;
 }

@@ -189,7 +189,7 @@ void convert_compile_unit(Run& run) {
   unit.cu_high_pc = a.has_high_pc ? a.high_pc : 0xFFFFFFFF;
   unit.language_class = (a.language == 1 || a.language == 2) ? 1 : a.language == 4 ? 2 : 0;
 
-  identify_producer(run, a.producer);
+  identify_producer(run, a.producer.value().c_str());
 
   run.writer.write_header(run.version_value(), static_cast<uint16_t>(run.compiler.id),
                           static_cast<uint32_t>(run.compiler.version), 0);
@@ -213,10 +213,6 @@ void convert_compile_unit(Run& run) {
     }
   }
 
-  if (run.cross && run.cross->first_clear_units == 0xFFFFFFFF) {
-    run.cross->first_clear_counter = run.types.next_type_index;
-    run.cross->first_clear_units = w.cu_counter;
-  }
   run.types.local.clear();
 }
 

@@ -57,9 +57,6 @@ struct Run {
   FileTable files;
   // The line programs read ahead during the walk, when they are.
   LineAhead* line_ahead = nullptr;
-  // While units are converted in stretches side by side: what this run's
-  // stretch asked of the tables that span units.
-  CrossUnitLog* cross = nullptr;
   // Maps fresh memory ahead of the conversion while it runs.
   Prefaulter prefaulter;
   // Frees what the end of the run no longer needs. Last, so that its tasks

@@ -69,8 +69,7 @@ class TypesTest : public ::testing::Test {
   }
   void name(const std::string& s) { copy_text(run.attr.name, sizeof run.attr.name, s.c_str()); }
   void byte_size(uint32_t n) {
-    run.attr.byte_size = n;
-    run.attr.own_byte_size = true;
+    run.attr.byte_size.set(n);
   }
 
   void structure(uint32_t tag, uint32_t offset, int32_t depth, const std::string& n, uint32_t size) {
@@ -119,8 +118,8 @@ TEST_F(TypesTest, BaseTypesMapOntoThePredefinedIndices) {
   for (const BaseCase& c : cases) {
     out.clear();
     die(dw::TAG_base_type, 0, offset, 1);
-    run.attr.encoding = c.encoding;
-    run.attr.byte_size = c.byte_size;
+    run.attr.encoding.set(c.encoding);
+    run.attr.byte_size.set(c.byte_size);
     convert_base_type(run);
     SCOPED_TRACE(fmt("encoding %u size %u", c.encoding, c.byte_size));
     EXPECT_EQ(global_index(offset), c.index);
@@ -139,8 +138,8 @@ TEST_F(TypesTest, EarlierReferenceToABaseTypeIsTiedToItsIndex) {
   // A pointer referred to the DIE before it was converted and got index 12 for it.
   ASSERT_EQ(run.types.local.ref(run, 0x20), 12u);
   die(dw::TAG_base_type, 0, 0x20, 1);
-  run.attr.encoding = 7;  // unsigned, 2 bytes: 16UNSIGNED
-  run.attr.byte_size = 2;
+  run.attr.encoding.set(7);  // unsigned, 2 bytes: 16UNSIGNED
+  run.attr.byte_size.set(2);
   convert_base_type(run);
   EXPECT_EQ(out, head("TYPEDEF", tc::TYPEDEF, 12) + ",typeix=00000004,name=[]");
   EXPECT_EQ(global_index(0x20), 4u);
@@ -226,7 +225,7 @@ TEST_F(TypesTest, StructureWithoutByteSizeHasSizeZero) {
   // A declaration: no DW_AT_byte_size of its own, while the kept value is 64.
   die(dw::TAG_structure_type, 0, 0x80, 1);
   name("Opaque");
-  ASSERT_EQ(run.attr.byte_size, 64u);
+  ASSERT_EQ(run.attr.byte_size.value(), 64u);
   convert_struct_type(run);
   EXPECT_EQ(out, struct_line(13, 0, 0, "Opaque"));
 }
@@ -262,8 +261,8 @@ TEST_F(TypesTest, BitFieldsBecomeBitTypes) {
     offset += 0x100;
     name("flags");
     run.attr.type = 6;
-    run.attr.byte_size = c.unit_size;
-    run.attr.bit_size = 3;
+    run.attr.byte_size.set(c.unit_size);
+    run.attr.bit_size.set(3);
     run.attr.bit_offset = 29;
     run.attr.data_member_location = 8;
     convert_member(run);
@@ -288,8 +287,8 @@ TEST_F(TypesTest, MemberNamingRulesAndStaticMembers) {
   name("sbits");
   run.attr.type = 5;
   run.attr.external = 1;
-  run.attr.byte_size = 4;
-  run.attr.bit_size = 2;
+  run.attr.byte_size.set(4);
+  run.attr.bit_size.set(2);
   run.attr.bit_offset = 30;
   convert_member(run);
   member(0x50, 2, "v", 5, 8);

@@ -103,7 +103,7 @@ class CompileUnit : public ::testing::Test {
     run.attr.reset();
     std::strcpy(run.attr.name, name);
     std::strcpy(run.attr.comp_dir, comp_dir);
-    std::strcpy(run.attr.producer, "GNU C 4.1.2");
+    run.attr.producer.set("GNU C 4.1.2");
     run.attr.stmt_list = stmt_list;
     run.attr.language = 1;
     zv::convert_compile_unit(run);
