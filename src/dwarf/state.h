@@ -231,8 +231,8 @@ enum class StretchRefusal : uint8_t {
   too_many_types,           // it handed out more type indices than its span holds
   ex_switched_on,           // one of its units switched "-ex" on
   work_bound,               // the work of the stretches so far passes the input's bound
-  name_missed,              // an earlier stretch holds a declaration name it missed
-  member_missed,            // ... a static member it missed
+  member_missed,            // an earlier stretch holds a static member it missed
+  name_missed,              // ... a declaration name it missed
   variable_missed,          // ... an abstract variable it missed
   subprogram_missed,        // ... an abstract subprogram it missed
   type_missed,              // ... a global type entry it missed

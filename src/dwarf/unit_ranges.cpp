@@ -191,11 +191,13 @@ struct Prior {
 StretchRefusal tables_agree(const Stretch& s, const std::vector<Prior>& priors) {
   using R = StretchRefusal;
   for (const Prior& p : priors) {
-    for (uint32_t key : s.log.names) {
-      if (p.run.names.contains(key)) return R::name_missed;
-    }
+    // A static member's definition looks up its declaration's name too:
+    // the member first, so that each check is seen refusing.
     for (uint32_t key : s.log.members) {
       if (p.run.members.contains(key)) return R::member_missed;
+    }
+    for (uint32_t key : s.log.names) {
+      if (p.run.names.contains(key)) return R::name_missed;
     }
     for (uint32_t key : s.log.variables) {
       if (p.run.abstract.holds_variable(key)) return R::variable_missed;
