@@ -156,6 +156,7 @@ enum Code : uint32_t {
   kConcreteParameter,  // formal_parameter: abstract_origin (ref_addr), location
   kEnumeration,        // children; name
   kEnumerator,         // name
+  kUnknownTag,         // a tag the converter does not know: one console line
 };
 
 std::vector<uint8_t> abbreviations() {
@@ -201,6 +202,7 @@ std::vector<uint8_t> abbreviations() {
       {kConcreteParameter, dw::TAG_formal_parameter, false, {{dw::AT_abstract_origin, ref_addr}, location}},
       {kEnumeration, dw::TAG_enumeration_type, true, {named}},
       {kEnumerator, dw::TAG_enumerator, false, {named}},
+      {kUnknownTag, 0x4242, false, {}},
   });
 }
 
@@ -352,6 +354,13 @@ TEST(Stretches, EachCheckRefusesWhatItGuards) {
          i.unit().die(kVariableTyped).str("v").ref4("int").at_address(0x100);
        },
        {R::none, R::local_types_not_cleared}},
+      {"the local type map entered before it was cleared: an earlier unit entered the same offset",
+       [](Info& i, auto&) {
+         i.unit().die(kCu).die(kBaseType).str("int").u8(5).u8(4).end();
+         i.unit().die(kLabelKept).u8(4).u8(5);
+         i.unit().die(kLabel).die(kBaseType).str("int").u8(5).u8(4);
+       },
+       {R::none, R::local_types_not_cleared}},
       {"more type indices than the span holds",
        [](Info& i, auto&) {
          i.unit().die(kCu).end();
@@ -431,13 +440,14 @@ TEST(Stretches, EachCheckRefusesWhatItGuards) {
 }
 
 // The work of the stretches together passes the input's bound, while each
-// stays within it: the run meets the bound at its place, as one walk does.
+// stays within it: the run meets the bound at its place, as one walk does,
+// after the console lines of the units before it only.
 TEST(Stretches, TheWorkOfAllStretchesCounts) {
   Guard g{"declarations that copy a long class name each",
           [](Info& i, auto& s) {
             s.str = zvtest::Bytes().str(std::string(2000, 'c')).bytes();
             for (int u = 0; u < 16; ++u) {
-              i.unit().die(kCu).die(kClassFromStr).u32(0);
+              i.unit().die(kCu).die(kUnknownTag).die(kClassFromStr).u32(0);
               for (int m = 0; m < 25; ++m) i.die(kMemberDeclaration).str("m").u8(1).u8(0);
               i.end().end();
             }
@@ -537,8 +547,9 @@ TEST(Stretches, AnyCarriedValueThatDiffersRefusesTheStretch) {
        second},
       {"the enumeration held",
        [](Info& i, auto&) {
-         i.unit().die(kCu).die(kEnumeration).str("E").die(kEnumerator).str("a").end().end();
-         i.unit().die(kCu).end();
+         // A pointer after it in both units: the same last type record.
+         i.unit().die(kCu).die(kEnumeration).str("E").die(kEnumerator).str("a").end().die(kPointer).end();
+         i.unit().die(kCu).die(kPointer).end();
          i.unit().die(kCu).end();
        },
        second},
