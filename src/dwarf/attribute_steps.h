@@ -236,7 +236,8 @@ inline void store_attribute(Run& run, const AttrSpec& s, const AttrValue& v) {
       if (run.compiler.id == 10) a.vendor_2001.set(v.value);
       break;
     case st::report:
-      report_skipped(run, s.attribute, v.form, v.value);
+      // A reference's value is its type index by now.
+      report_skipped(run, s.attribute, v.form, s.reference || v.reference ? run.types.printed(v.value) : v.value);
       break;
   }
 }

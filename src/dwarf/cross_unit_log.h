@@ -19,6 +19,9 @@ struct CrossUnitLog {
   std::vector<uint32_t> pending;      // PendingPublicMap: added
   // A type value was read that is no reference: no log can vouch for it.
   bool unsure = false;
+  // A type index went into the console text, where the stretch's indices
+  // are not moved.
+  bool printed_index = false;
   // The local type map was asked before it was first cleared, while it held
   // what the units before the stretch would have left in it.
   bool local_before_clear = false;

@@ -226,6 +226,7 @@ enum class StretchRefusal : uint8_t {
   none,                     // it passed every check
   not_done,                 // its walk did not end (an error, no memory, no thread)
   unsure,                   // it read a value that no log can vouch for
+  printed_index,            // it printed a type index in its console text, where indices are not moved
   start_state_differs,      // it started from another state than the stretches before it ended with
   local_types_not_cleared,  // it asked the local type map before clearing it
   too_many_types,           // it handed out more type indices than its span holds

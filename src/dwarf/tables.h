@@ -81,6 +81,11 @@ struct TypeTables {
     if (log_) log_->unsure = true;
     return value;
   }
+  // A type index as the console text shows it.
+  uint32_t printed(uint32_t index) {
+    if (log_) log_->printed_index = true;
+    return index;
+  }
   void log_to(CrossUnitLog* log) {
     log_ = log;
     local.log_to(log);

@@ -248,6 +248,7 @@ StretchRefusal check_stretch(const Stretch& s, const Boundary& at, uint64_t work
   using R = StretchRefusal;
   if (!s.done) return R::not_done;
   if (s.log.unsure) return R::unsure;
+  if (s.log.printed_index) return R::printed_index;
   if (!(s.assumed == at)) return R::start_state_differs;
   // The run's local type map still holds what the units before the stretch
   // left in it, the stretch's was emptied.

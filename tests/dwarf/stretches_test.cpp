@@ -131,6 +131,7 @@ enum Code : uint32_t {
   kLabelKept,          // byte_size, encoding
   kLabelList,          // location (a list)
   kLabelBlock,         // location (a block)
+  kLabelDiscr,         // DW_AT_discr (ref4): a reference the converter reports and skips
   kBaseType,           // name, encoding, byte_size
   kBaseEncoding,       // name, encoding
   kBaseSize,           // name, byte_size
@@ -177,6 +178,7 @@ std::vector<uint8_t> abbreviations() {
       {kLabelKept, dw::TAG_label, false, {{dw::AT_byte_size, data1}, {dw::AT_encoding, data1}}},
       {kLabelList, dw::TAG_label, false, {{dw::AT_location, dw::FORM_data4}}},
       {kLabelBlock, dw::TAG_label, false, {location}},
+      {kLabelDiscr, dw::TAG_label, false, {{0x15, ref4}}},
       {kBaseType, dw::TAG_base_type, false, {named, {dw::AT_encoding, data1}, {dw::AT_byte_size, data1}}},
       {kBaseEncoding, dw::TAG_base_type, false, {named, {dw::AT_encoding, data1}}},
       {kBaseSize, dw::TAG_base_type, false, {named, {dw::AT_byte_size, data1}}},
@@ -347,6 +349,12 @@ TEST(Stretches, EachCheckRefusesWhatItGuards) {
          i.unit().die(kCu).die(kVariableRawType).str("v").u32(0x70000001).at_address(0x100).end();
        },
        {R::unsure}},
+      {"a skipped reference reported with its type index",
+       [](Info& i, auto&) {
+         i.unit().die(kCu).end();
+         i.unit().die(kCu).die(kLabelDiscr, "here").ref4("here").end();
+       },
+       {R::printed_index}},
       {"the local type map asked before it was cleared: no unit since the first cleared it",
        [](Info& i, auto&) {
          i.unit().die(kCu).die(kBaseType, "int").str("int").u8(5).u8(4).end();
