@@ -304,9 +304,9 @@ struct WalkState : WalkCarried, WalkOpenLevels {
   bool release_walked = false;
   // The stretches after the first that the last walk took.
   uint32_t stretches_taken = 0;
-  // Why the last walk took none: for each stretch after the first, in
-  // order, as far as they were looked at, the first check it failed (none:
-  // it passed them all). Empty when there were no stretches.
+  // For each stretch after the first that the last walk looked at, in
+  // order, the first check it failed (none: it passed them all); the walk
+  // takes them only when all passed. Empty when there were no stretches.
   std::vector<StretchRefusal> stretch_refusals;
   // Called after each DIE has been dispatched, when set: lets tests watch the
   // walk DIE by DIE.
