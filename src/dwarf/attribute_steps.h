@@ -6,8 +6,6 @@
 // a single pair the same way.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <string>
 
 #include "dwarf/abbrev.h"
 #include "dwarf/dwarf.h"
@@ -110,6 +108,9 @@ const char* find_declaration(Run& run, uint32_t offset);
 // DW_AT_name from a text of the given length; text_stays: the text, NUL-
 // terminated at length, stays where it is for the walk.
 void store_name(Run& run, const char* text, size_t length, bool text_stays);
+// DW_AT_producer, cut to 255 characters: out of line, so that the stores
+// stay small enough to be inlined into the walk.
+void store_producer(Run& run, const char* text);
 void report_skipped(Run& run, uint32_t attribute, uint32_t form, uint32_t value);
 
 // References: the value becomes a type index, or for a DIE that is looked
@@ -181,7 +182,7 @@ inline void store_attribute(Run& run, const AttrSpec& s, const AttrValue& v) {
       a.inline_ = v.value;
       break;
     case st::producer:
-      a.producer.set(std::string(v.text, strnlen(v.text, 255)));
+      store_producer(run, v.text);
       break;
     case st::upper_bound:
       if (is_constant_form(v.form)) a.upper_bound = v.value;

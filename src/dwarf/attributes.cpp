@@ -1,6 +1,7 @@
 // Decoding one attribute value into the attribute record.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
@@ -153,6 +154,8 @@ void store_name(Run& run, const char* text, size_t length, bool text_stays) {
   work[sizeof work - 1] = 0;
   remove_template_arguments(work, name, sizeof run.attr.name);
 }
+
+void store_producer(Run& run, const char* text) { run.attr.producer.set(std::string(text, strnlen(text, 255))); }
 
 namespace {
 
