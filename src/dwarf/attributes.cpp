@@ -322,7 +322,7 @@ uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
       break;
     case dw::FORM_strp: {
       value = fixed(4);
-      const char* s = debug_str_at(run, value);
+      const char* s = debug_str_at(run.elf, value);
       if (s) {
         text = s;
         text_length = strnlen(s, sizeof work);

@@ -195,7 +195,7 @@ inline uint32_t take_attribute(Run& run, const AttrSpec& spec) {
       return static_cast<uint32_t>(width);
     }
     case fast::name_strp: {
-      const char* text = debug_str_at(run, in.block_read(4));
+      const char* text = debug_str_at(run.elf, in.block_read(4));
       if (!text) text = "";
       const size_t length = strnlen(text, sizeof a.name);
       store_name(run, text, length, length < sizeof a.name);
@@ -456,7 +456,7 @@ void die_walk(Run& run) {
     run.console.write("*** function level error ***\n\n");
     error_exit(err::undefined_symbol);
   }
-  debug_str_free(run);
+  debug_str_free(run.elf);
   // Nothing after the walk reads its tables: on a large input they are
   // freed while the run finishes its output.
   if (helpers_pay(sec.info.size, kReleaseLaterFrom)) {
