@@ -1,6 +1,7 @@
 #pragma once
 // Everything one conversion run owns. Every module reads and writes its state
-// here; nothing lives in globals.
+// here; nothing lives in globals. The ELF passes are given only the parts
+// they use, through the contexts made here.
 #include <cstdint>
 #include <string>
 
