@@ -116,7 +116,7 @@ uint32_t relocated_static(const Run& run, uint32_t addr) {
   addr += sec.data_base;
   // The relocation table holds offsets into ".debug_info"; the operand's
   // offset counts from its unit's header.
-  if (bss_relocated(run, run.unit.cu_offset + run.loc.addr_operand_offset)) addr += sec.data_size;
+  if (bss_relocated(run.elf, run.unit.cu_offset + run.loc.addr_operand_offset)) addr += sec.data_size;
   return addr;
 }
 

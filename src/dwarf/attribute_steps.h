@@ -267,7 +267,7 @@ inline bool read_string_in_place(Input& in, AttrValue& v, uint32_t& consumed) {
 // DW_FORM_strp: the offset, and the text there (none beyond the section).
 inline void read_strp(Run& run, AttrValue& v) {
   v.value = run.in.block_read(4);
-  if (const char* s = debug_str_at(run, v.value)) {
+  if (const char* s = debug_str_at(run.elf, v.value)) {
     v.text = s;
     v.text_length = strnlen(s, AttrValue::kWorkSize);
     v.text_stays = v.text_length < AttrValue::kWorkSize;

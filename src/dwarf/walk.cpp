@@ -328,7 +328,7 @@ void die_walk(Run& run) {
     run.console.write("*** function level error ***\n\n");
     error_exit(err::undefined_symbol);
   }
-  debug_str_free(run);
+  debug_str_free(run.elf);
   // Nothing after the walk reads its tables: on a large input they are
   // freed while the run finishes its output.
   if (helpers_pay(sec.info.size, kReleaseLaterFrom)) {

@@ -1,6 +1,7 @@
 #pragma once
 // Everything one conversion run owns. Every module reads and writes its state
-// here; nothing lives in globals.
+// here; nothing lives in globals. The ELF passes are given only the parts
+// they use, through the contexts made here.
 #include <cstdint>
 #include <string>
 
@@ -74,6 +75,22 @@ struct Run {
     if (cpus_ == 0) cpus_ = usable_cpus();
     return cpus_;
   }
+  // The options that the ELF passes follow.
+  ElfOptions elf_options() const {
+    ElfOptions o;
+    o.b = opt.b;
+    o.os = opt.os;
+    o.objp = opt.objp;
+    o.a = opt.a;
+    o.label = opt.label;
+    o.labelall = opt.labelall;
+    return o;
+  }
+  // The parts of the run that each kind of ELF pass takes.
+  ElfFile elf_file() { return {in, elf}; }
+  ImageContext image_context() { return {in, elf, writer, elf_options()}; }
+  // Copies the compiler as the walk identified it: made after the walk.
+  SymbolContext symbol_context() { return {in, elf, writer, elf_options(), compiler.id, compiler.version}; }
   // Copies the options that the record writers follow.
   void sync_writer_mode() {
     writer.mode.listing = opt.listing;

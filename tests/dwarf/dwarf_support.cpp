@@ -55,7 +55,7 @@ void load_elf(zv::Run& run, const std::vector<uint8_t>& file) {
   }
   run.in.open_bytes(file);
   run.in.set_byte_order(little);
-  zv::load_debug_str(run);
+  zv::load_debug_str(run.elf_file());
 }
 
 const SeenDie* WalkResult::at(uint32_t die_offset) const {
