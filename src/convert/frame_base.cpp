@@ -1,6 +1,6 @@
 #include "convert/frame_base.h"
 
-#include "convert/loclist.h"
+#include "dwarf/loclist.h"
 #include "run/run.h"
 
 namespace zv {

@@ -5,7 +5,7 @@
 
 #include "convert/frame_base.h"
 #include "convert/lines.h"
-#include "convert/loclist.h"
+#include "dwarf/loclist.h"
 #include "convert/types.h"
 #include "run/run.h"
 

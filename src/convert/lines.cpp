@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "convert/loclist.h"
+#include "dwarf/loclist.h"
 #include "base/error.h"
 #include "run/run.h"
 

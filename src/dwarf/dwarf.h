@@ -9,6 +9,9 @@ struct Run;
 
 // The whole walk over ".debug_abbrev" and ".debug_info"; called once by the run.
 void die_walk(Run& run);
+// Walks the units whose headers lie in [from, to) of ".debug_info", the
+// block being at from.
+void walk_units(Run& run, uint64_t from, uint64_t to);
 
 // Decodes one attribute value from the block into the attribute record, by
 // the step the walk takes for the pair; returns the number of bytes consumed.

@@ -7,7 +7,7 @@
 #include "convert/line_ahead.h"
 #include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
-#include "dwarf/unit_ranges.h"
+#include "run/stretches.h"
 #include "base/error.h"
 #include "dwarf/unit_versions.h"
 #include "run/run.h"

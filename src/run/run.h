@@ -7,7 +7,7 @@
 
 #include "convert/functions.h"
 #include "convert/lines.h"
-#include "convert/loclist.h"
+#include "dwarf/loclist.h"
 #include "convert/types.h"
 #include "dwarf/abbrev.h"
 #include "dwarf/state.h"

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "convert/loclist.h"
+#include "dwarf/loclist.h"
 #include "base/error.h"
 #include "run/run.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "convert/loclist.h"
+#include "dwarf/loclist.h"
 #include "dwarf/dwarf.h"
 #include "run/run.h"
 

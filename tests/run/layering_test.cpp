@@ -41,20 +41,20 @@ const std::set<std::string> kKnownExceptions = {
     "dwarf/abbrev.cpp -> run/run.h",
     "dwarf/attribute_steps.h -> run/run.h",
     "dwarf/attributes.cpp -> run/run.h",
-    "dwarf/compile_unit.cpp -> run/run.h",
-    "dwarf/dispatch.cpp -> run/run.h",
     "dwarf/location.cpp -> run/run.h",
+    "dwarf/loclist.cpp -> run/run.h",
     "dwarf/tables.cpp -> run/run.h",
-    "dwarf/unit_ranges.cpp -> run/run.h",
     "dwarf/walk.cpp -> run/run.h",
     // The walk starts and waits for the line programs read ahead.
-    "dwarf/compile_unit.cpp -> convert/line_ahead.h",
     "dwarf/walk.cpp -> convert/line_ahead.h",
+    // The walk hands the units to the stretches side by side.
+    "dwarf/walk.cpp -> run/stretches.h",
     // The converters still take the whole run.
+    "convert/compile_unit.cpp -> run/run.h",
+    "convert/dispatch.cpp -> run/run.h",
     "convert/frame_base.cpp -> run/run.h",
     "convert/functions.cpp -> run/run.h",
     "convert/lines.cpp -> run/run.h",
-    "convert/loclist.cpp -> run/run.h",
     "convert/types.cpp -> run/run.h",
 };
 

@@ -23,10 +23,6 @@ namespace zv {
 
 struct Run;
 
-// Walks the units whose headers lie in [from, to) of ".debug_info", the
-// block being at from.
-void walk_units(Run& run, uint64_t from, uint64_t to);
-
 // How many stretches the units of ".debug_info" are walked in (1: one
 // after the other).
 uint32_t stretch_count(const Run& run);

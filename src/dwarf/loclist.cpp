@@ -1,4 +1,4 @@
-#include "convert/loclist.h"
+#include "dwarf/loclist.h"
 
 #include "dwarf/location_ops.h"
 #include "elf/input.h"

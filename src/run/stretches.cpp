@@ -1,4 +1,4 @@
-#include "dwarf/unit_ranges.h"
+#include "run/stretches.h"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "dwarf/dwarf.h"
 #include "run/run.h"
 #include "base/temp_files.h"
 
