@@ -1,8 +1,9 @@
+// Routing each DIE to its converter, and what the walk hands the converters.
 #include <cstring>
 #include <string>
 
+#include "convert/convert.h"
 #include "dwarf/dwarf.h"
-#include "run/run.h"
 
 namespace zv {
 
@@ -13,7 +14,7 @@ constexpr uint32_t kTagVendorAsmLabel = 0x4081;
 
 uint32_t type_or_0(int32_t type) { return type == -1 ? 0 : static_cast<uint32_t>(type); }
 
-bool iar5(const Run& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
+bool iar5(const DwarfReader& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
 
 // Tags that carry nothing the debugger uses; their children are still walked.
 bool ignored_tag(uint32_t tag) {
@@ -39,13 +40,13 @@ bool ignored_tag(uint32_t tag) {
 }
 
 // Writes a TYPE record for the current DIE under a new index and enters the DIE with it.
-void write_entered_type(Run& run, TypeRecord r) {
+void write_entered_type(ConvertContext& run, TypeRecord r) {
   r.selfix = run.types.take();
   run.writer.write_type(r);
   run.types.enter(run, run.attr.cu_die_offset, run.attr.die_offset, r.selfix);
 }
 
-void write_label_public(Run& run) {
+void write_label_public(ConvertContext& run) {
   const AttrRecord& a = run.attr;
   PublicRecord p;
   p.mode = 0;
@@ -57,7 +58,7 @@ void write_label_public(Run& run) {
   run.writer.write_public(p);
 }
 
-void convert_label(Run& run) {
+void convert_label(ConvertContext& run) {
   AttrRecord& a = run.attr;
   if (a.name[0] == 0) return;
   if (a.has_low_pc == 0) {
@@ -68,12 +69,12 @@ void convert_label(Run& run) {
   write_label_public(run);
 }
 
-void convert_asm_label(Run& run) {
+void convert_asm_label(ConvertContext& run) {
   const AttrRecord& a = run.attr;
   if (a.name[0] != 0 && run.unit.language_class == 0 && a.has_low_pc == 1) write_label_public(run);
 }
 
-void convert_lexical_block(Run& run) {
+void convert_lexical_block(ConvertContext& run) {
   const AttrRecord& a = run.attr;
   if (a.has_children != 1 || a.has_low_pc != 1 || a.has_high_pc != 1) return;
   WalkState& w = run.walk;
@@ -83,7 +84,7 @@ void convert_lexical_block(Run& run) {
   w.close_action[w.depth] = close::block;
 }
 
-void convert_array(Run& run) {
+void convert_array(ConvertContext& run) {
   const AttrRecord& a = run.attr;
   TypeRecord r;
   if (a.has_children == 1) {
@@ -103,7 +104,7 @@ void convert_array(Run& run) {
   }
 }
 
-void convert_subrange(Run& run) {
+void convert_subrange(ConvertContext& run) {
   const AttrRecord& a = run.attr;
   bool by_count = run.compiler.id == 1 || (run.compiler.id == 5 && run.compiler.version < 500);
   // A bound that this DIE does not give as a constant (an unknown or variable
@@ -124,14 +125,14 @@ void convert_subrange(Run& run) {
 }
 
 // A PUBLIC record that a definition left waiting for its declaration's name.
-void write_waiting_public(Run& run, PendingPublic& p, const std::string& name) {
+void write_waiting_public(ConvertContext& run, PendingPublic& p, const std::string& name) {
   p.name = name;
   p.record.name = p.name;
   run.writer.write_public(p.record);
 }
 
 // The declaration rules; true when the DIE goes on to be routed by its tag.
-bool handle_declaration(Run& run) {
+bool handle_declaration(ConvertContext& run) {
   AttrRecord& a = run.attr;
   WalkState& w = run.walk;
 
@@ -201,7 +202,7 @@ bool handle_declaration(Run& run) {
 // The class name that qualifies the declarations among a class's children.
 // A class without children qualifies nothing; the enclosing name comes back
 // when the children end.
-static void enter_class_name(Run& run) {
+static void enter_class_name(ConvertContext& run) {
   WalkState& w = run.walk;
   if (run.attr.has_children != 1) return;
   w.class_scopes.push_back({w.depth, w.class_name});
@@ -210,7 +211,7 @@ static void enter_class_name(Run& run) {
 
 namespace {
 
-void route_die(Run& run) {
+void route_die(ConvertContext& run) {
   AttrRecord& a = run.attr;
   WalkState& w = run.walk;
 
@@ -353,7 +354,7 @@ void route_die(Run& run) {
 
 }  // namespace
 
-void dispatch_die(Run& run) {
+void dispatch_die(ConvertContext& run) {
   route_die(run);
   // The children of a level that is passed over stay passed over below it,
   // through every level that opens no scope of its own (a block of an
@@ -364,5 +365,86 @@ void dispatch_die(Run& run) {
       w.close_action[w.depth - 1] == close::skip)
     w.close_action[w.depth] = close::skip;
 }
+
+namespace {
+
+// The work that waited for the end of a level's children.
+void run_close_action(ConvertContext& run, int32_t level) {
+  WalkState& w = run.walk;
+  switch (w.close_action[level]) {
+    case close::function:
+      run.writer.write_endlocal(w.scope_end[level] - 1);
+      --w.function_depth;
+      close_function_type(run);
+      break;
+    case close::block:
+      run.writer.write_endlocal(w.scope_end[level] - 1);
+      --w.function_depth;
+      break;
+    case close::array: {
+      TypeRecord r;
+      r.type = tc::TYPEDEF;
+      r.selfix = run.types.take();
+      r.typeix = static_cast<uint32_t>(w.pending_element_type);
+      run.writer.write_type(r);
+      break;
+    }
+    case close::struct_:
+      if (run.opt.ex) {
+        struct_stack_pop_ex(run);
+      } else {
+        struct_stack_pop(run);
+      }
+      break;
+    case close::enumeration:
+      if (run.opt.ex) {
+        enumeration_close_ex(run);
+      } else {
+        enumeration_close(run);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void ConvertContext::set_up_tables() {
+  pending_publics.clear();
+  abstract.clear();
+  abstract.set_name_sources(reinterpret_cast<const char*>(in.data()), in.size());
+  members.clear();
+  structs.init();
+  if (opt.ex) pool.init();
+  files.clear();
+}
+
+void ConvertContext::release_tables() {
+  files.clear();
+  if (opt.ex) pool.free();
+  structs.free();
+  members.clear();
+  pending_publics.clear();
+  abstract.clear();
+}
+
+void ConvertContext::start_lines_ahead() {
+  ahead_.emplace(in, elf.sections.line, writer.mode, opt.noline, opt.dwarf5);
+  line_ahead = &*ahead_;
+}
+
+void ConvertContext::stop_lines_ahead() {
+  line_ahead = nullptr;
+  ahead_.reset();
+}
+
+void ConvertContext::begin_unit() {
+  if (opt.ex) pool.new_unit();
+}
+
+void ConvertContext::convert_die() { dispatch_die(*this); }
+
+void ConvertContext::close_level(int32_t level) { run_close_action(*this, level); }
 
 }  // namespace zv

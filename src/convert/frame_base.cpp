@@ -1,11 +1,12 @@
 #include "convert/frame_base.h"
 
 #include "dwarf/loclist.h"
-#include "run/run.h"
+#include "convert/functions.h"
+#include "object/writer.h"
 
 namespace zv {
 
-void emit_frame_base_list(Run& run, uint32_t file_offset, uint32_t base) {
+void emit_frame_base_list(const FunctionContext& run, uint32_t file_offset, uint32_t base) {
   SectionCursor c(run.in, run.elf.sections.loc, file_offset, ".debug_loc");
   const unsigned asz = run.unit.address_size == 2 ? 2 : 4;
   for (;;) {

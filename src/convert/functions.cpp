@@ -7,7 +7,9 @@
 #include "convert/lines.h"
 #include "dwarf/loclist.h"
 #include "convert/types.h"
-#include "run/run.h"
+#include "base/console.h"
+#include "elf/input.h"
+#include "object/writer.h"
 
 namespace zv {
 
@@ -23,26 +25,26 @@ std::string cut_name(std::string_view s) { return std::string(record_name(s)); }
 
 // ARM and GNU 3 or later (C and C++) write inline functions as an abstract
 // instance without code and concrete instances that name it.
-bool inline_instance_compiler(const Run& run) {
+bool inline_instance_compiler(const FunctionContext& run) {
   return run.compiler.id == 7 || (run.compiler.id == 11 && run.compiler.version >= 300);
 }
 
-bool iar5(const Run& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
+bool iar5(const FunctionContext& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
 
-const AbstractVariable* find_abstract_variable(Run& run, uint32_t key) {
+const AbstractVariable* find_abstract_variable(const FunctionContext& run, uint32_t key) {
   const AbstractVariable* v = run.abstract.variable_find(key);
   if (!v && run.cross) run.cross->variables.push_back(key);
   return v;
 }
 
-void add_pending_public(Run& run, const PublicRecord& p, uint32_t key) {
+void add_pending_public(const FunctionContext& run, const PublicRecord& p, uint32_t key) {
   if (run.cross) run.cross->pending.push_back(key);
   run.pending_publics.add(p, key);
 }
 
 // The function whose DIE is being converted takes over the pending FUNCTION
 // type; an outer function whose scope is still open keeps its own.
-void begin_function_type(Run& run, uint32_t selfix, uint32_t retix) {
+void begin_function_type(const FunctionContext& run, uint32_t selfix, uint32_t retix) {
   WalkState& w = run.walk;
   if (w.pending_function_level >= 0) w.saved_function_types.push_back({w.pending_function_type, w.pending_function_level});
   TypeRecord t;
@@ -56,7 +58,7 @@ void begin_function_type(Run& run, uint32_t selfix, uint32_t retix) {
 
 // The pending type of the function being converted is done with (written at
 // once, or dropped): the outer function's, if any, is pending again.
-void end_function_type(Run& run) {
+void end_function_type(const FunctionContext& run) {
   WalkState& w = run.walk;
   if (w.saved_function_types.empty()) {
     w.pending_function_level = -1;
@@ -67,11 +69,13 @@ void end_function_type(Run& run) {
   w.saved_function_types.pop_back();
 }
 
-void write_pending_function_type(Run& run) { run.writer.write_type(run.walk.pending_function_type); }
+void write_pending_function_type(const FunctionContext& run) {
+  run.writer.write_type(run.walk.pending_function_type);
+}
 
 // Opens the scope of the function at the current level; false when it has no
 // address range, in which case its children are not converted as locals.
-bool open_function_scope(Run& run) {
+bool open_function_scope(const FunctionContext& run) {
   const AttrRecord& a = run.attr;
   WalkState& w = run.walk;
   if (!a.has_low_pc || !a.has_high_pc) {
@@ -86,13 +90,13 @@ bool open_function_scope(Run& run) {
 }
 
 // Ends a subprogram that opens no scope: its children are passed over.
-void stop_without_scope(Run& run) {
+void stop_without_scope(const FunctionContext& run) {
   run.walk.close_action[run.walk.depth] = close::skip;
   end_function_type(run);
 }
 
 // Opens the scope when the function has children, else writes its type.
-void finish_function(Run& run) {
+void finish_function(const FunctionContext& run) {
   if (run.attr.has_children) {
     if (open_function_scope(run)) return;  // the type is written when the scope closes
   } else {
@@ -111,7 +115,7 @@ uint8_t range_class(uint8_t kind, bool vendor_is_none) {
 
 // A static address of relocatable input, relative to its section, placed
 // behind the code (and behind ".data" for ".bss").
-uint32_t relocated_static(const Run& run, uint32_t addr) {
+uint32_t relocated_static(const FunctionContext& run, uint32_t addr) {
   const SectionDirectory& sec = run.elf.sections;
   addr += sec.data_base;
   // The relocation table holds offsets into ".debug_info"; the operand's
@@ -120,7 +124,7 @@ uint32_t relocated_static(const Run& run, uint32_t addr) {
   return addr;
 }
 
-void convert_variable_body(Run& run) {
+void convert_variable_body(const FunctionContext& run) {
   AttrRecord& a = run.attr;
   WalkState& w = run.walk;
   const bool file_level = w.depth <= 1;
@@ -313,7 +317,7 @@ void AbstractTables::clear() {
   texts_.release();
 }
 
-void convert_subprogram(Run& run) {
+void convert_subprogram(const FunctionContext& run) {
   const AttrRecord& a = run.attr;
   WalkState& w = run.walk;
   const bool inline_compiler = inline_instance_compiler(run);
@@ -344,7 +348,8 @@ void convert_subprogram(Run& run) {
 
   const SectionDirectory& sec = run.elf.sections;
   if (run.opt.addline && sec.line.present() && sec.line.size != 0 && a.has_low_pc && (a.decl_flags & 3) == 3)
-    run.writer.write_function_line(file_table_name(run, a.decl_file, run.opt.fullpath), a.decl_line, a.low_pc);
+    run.writer.write_function_line(file_table_name(run.in, run.console, run.files, a.decl_file, run.opt.fullpath),
+                                   a.decl_line, a.low_pc);
 
   PublicRecord p;
   p.mode = 0;
@@ -397,14 +402,14 @@ void convert_subprogram(Run& run) {
   finish_function(run);
 }
 
-void convert_variable(Run& run) {
+void convert_variable(const FunctionContext& run) {
   convert_variable_body(run);
   // The ranges belong to this DIE alone: whatever path it took, they must not
   // be taken for the next variable's.
   run.ranges.pending = false;
 }
 
-void close_function_type(Run& run) {
+void close_function_type(const FunctionContext& run) {
   write_pending_function_type(run);
   end_function_type(run);
 }

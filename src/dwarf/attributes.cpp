@@ -5,7 +5,7 @@
 #include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
 #include "base/error.h"
-#include "run/run.h"
+#include "dwarf/reader.h"
 
 namespace zv {
 
@@ -38,7 +38,7 @@ bool allowed_behind_indirect(uint32_t form) {
          form == dw::FORM_data4 || form == dw::FORM_data8 || form == dw::FORM_string;
 }
 
-[[noreturn]] void undefined_form(Run& run, uint32_t form) {
+[[noreturn]] void undefined_form(DwarfReader& run, uint32_t form) {
   run.console.printf("\nundefined FORM from'0x%08X'", form);
   error_exit(err::undefined_symbol);
 }
@@ -69,7 +69,7 @@ bool ignored_attribute(uint32_t at) {
 
 }  // namespace
 
-void report_skipped(Run& run, uint32_t attribute, uint32_t form, uint32_t value) {
+void report_skipped(DwarfReader& run, uint32_t attribute, uint32_t form, uint32_t value) {
   char line[128];
   std::string text = "skipping...";
   if (attribute <= 0x4d) {
@@ -137,7 +137,7 @@ void remove_template_arguments(const char* in, char* out, unsigned room) {
   out[n] = 0;
 }
 
-void store_name(Run& run, const char* text, size_t length, bool text_stays) {
+void store_name(DwarfReader& run, const char* text, size_t length, bool text_stays) {
   char* name = run.attr.name;
   run.attr.name_source = nullptr;
   if (length < sizeof run.attr.name) {
@@ -199,7 +199,7 @@ bool takes_text(uint8_t store) {
 }
 
 // A block of the value: its length field, then its bytes.
-uint32_t read_block(Run& run, const AttrSpec& s, AttrValue& v) {
+uint32_t read_block(DwarfReader& run, const AttrSpec& s, AttrValue& v) {
   Input& in = run.in;
   if (s.width) {
     v.value = in.block_read(s.width);
@@ -297,7 +297,7 @@ AttrSpec compile_attribute(uint32_t attribute, uint32_t form) {
   return s;
 }
 
-uint32_t read_attribute_value(Run& run, const AttrSpec& s, AttrValue& v) {
+uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v) {
   Input& in = run.in;
   switch (s.read) {
     case rd::fixed:
@@ -349,7 +349,7 @@ uint32_t read_attribute_value(Run& run, const AttrSpec& s, AttrValue& v) {
   }
 }
 
-const char* find_declaration(Run& run, uint32_t offset) {
+const char* find_declaration(DwarfReader& run, uint32_t offset) {
   AttrRecord& a = run.attr;
   // A definition is as external as the declaration it completes: GCC puts
   // DW_AT_external on the declaration of a member function or a namespace
@@ -361,7 +361,7 @@ const char* find_declaration(Run& run, uint32_t offset) {
   return declared;
 }
 
-uint32_t take_read_attribute(Run& run, const AttrSpec& s) {
+uint32_t take_read_attribute(DwarfReader& run, const AttrSpec& s) {
   char work[AttrValue::kWorkSize];
   AttrValue v;
   v.form = s.form;
@@ -373,7 +373,7 @@ uint32_t take_read_attribute(Run& run, const AttrSpec& s) {
   return consumed;
 }
 
-uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
+uint32_t decode_attribute(DwarfReader& run, uint32_t attribute, uint32_t form) {
   return take_attribute(run, compile_attribute(attribute, form));
 }
 

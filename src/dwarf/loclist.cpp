@@ -3,7 +3,7 @@
 #include "dwarf/location_ops.h"
 #include "elf/input.h"
 #include "base/error.h"
-#include "run/run.h"
+#include "dwarf/reader.h"
 
 namespace zv {
 
@@ -97,7 +97,7 @@ namespace {
 
 // The byte count before each expression, by producer. GNU and unidentified
 // producers write the 2-byte length that DWARF 2 and 3 define.
-uint32_t read_expression_length(Run& run, SectionCursor& c) {
+uint32_t read_expression_length(DwarfReader& run, SectionCursor& c) {
   const CompilerId& cc = run.compiler;
   if (cc.id == 7 || (cc.id == 5 && cc.version >= 5) || cc.id == 11 || cc.id == 0) return c.u16();
   if (cc.id == 1) return c.u8();
@@ -106,7 +106,7 @@ uint32_t read_expression_length(Run& run, SectionCursor& c) {
 
 }  // namespace
 
-int evaluate_location_list(Run& run, uint32_t file_offset, uint32_t base, bool all_entries) {
+int evaluate_location_list(DwarfReader& run, uint32_t file_offset, uint32_t base, bool all_entries) {
   SectionCursor c(run.in, run.elf.sections.loc, file_offset, ".debug_loc");
   run.ranges.clear();
   LocationResult& loc = run.loc;

@@ -10,7 +10,7 @@
 
 namespace zv {
 
-struct Run;
+struct DwarfReader;
 
 struct LocationRange {
   uint32_t begin = 0;
@@ -40,7 +40,7 @@ struct RangeTable {
 
 // 1 when at least one operation was handled, else 0. The main stream's
 // position is put back before it returns.
-int evaluate_location_list(Run& run, uint32_t file_offset, uint32_t base, bool all_entries);
+int evaluate_location_list(DwarfReader& run, uint32_t file_offset, uint32_t base, bool all_entries);
 
 // Direct reads of the main stream that never leave a section: the lists and
 // programs are read out of order, where a direct read past the end would

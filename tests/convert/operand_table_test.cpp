@@ -104,12 +104,12 @@ TEST(OperandTable, EveryCodeAgainstTheStandard) {
 
     // Location blocks: through the block, counted against the block's bytes.
     run.elf.sections.info = run.elf.sections.loc;
-    run.unit.address_size = 4;
+    run.dwarf.unit.address_size = 4;
     run.in.seek(0);
     run.in.block_fill();
     int32_t remaining = static_cast<int32_t>(bytes.size());
     const bool passed_over = standard && !handled_by_the_readers(code);
-    EXPECT_EQ(zv::skip_operands(run, static_cast<uint8_t>(code), remaining), passed_over ? 0 : -1);
+    EXPECT_EQ(zv::skip_operands(run.dwarf, static_cast<uint8_t>(code), remaining), passed_over ? 0 : -1);
     if (passed_over) {
       EXPECT_EQ(remaining, 1);
       EXPECT_EQ(run.in.block_byte(), kMarker);

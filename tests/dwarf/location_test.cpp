@@ -22,9 +22,9 @@ class Location : public ::testing::Test {
     for (uint8_t b : ops.bytes()) block.u8(b);
     block.u8(0xAB);  // the byte after the block
     dwtest::start_on_bytes(run, block.bytes(), true);
-    run.attr.reset();
-    run.attr.value_offset = value_offset;
-    return zv::decode_attribute(run, attribute, dw::FORM_block1);
+    run.dwarf.attr.reset();
+    run.dwarf.attr.value_offset = value_offset;
+    return zv::decode_attribute(run.dwarf, attribute, dw::FORM_block1);
   }
   std::optional<zv::RunError> decode_error(const Bytes& ops, uint32_t attribute = dw::AT_location) {
     return zvtest::error_of([&] { decode(ops, attribute); });
@@ -71,44 +71,44 @@ TEST_F(Location, ExamplesOfTheOperationTable) {
        0x91, 2, 1, 1, 1},
   };
   for (Case& c : cases) {
-    run.compiler.id = c.compiler;
-    run.compiler.h8c = c.h8c;
+    run.dwarf.compiler.id = c.compiler;
+    run.dwarf.compiler.h8c = c.h8c;
     EXPECT_EQ(decode(c.ops), 1 + c.ops.size()) << c.what;
     EXPECT_EQ(run.in.block_byte(), 0xAB) << c.what << ": the block is consumed exactly";
-    EXPECT_EQ(run.loc.loc_kind, c.kind) << c.what;
-    EXPECT_EQ(run.loc.loc_value, c.value) << c.what;
-    EXPECT_EQ(run.attr.has_location, c.has_location) << c.what;
-    EXPECT_EQ(run.loc.loc_simple, c.simple) << c.what;
-    EXPECT_EQ(run.loc.loc_ops.size(), c.entries) << c.what;
+    EXPECT_EQ(run.dwarf.loc.loc_kind, c.kind) << c.what;
+    EXPECT_EQ(run.dwarf.loc.loc_value, c.value) << c.what;
+    EXPECT_EQ(run.dwarf.attr.has_location, c.has_location) << c.what;
+    EXPECT_EQ(run.dwarf.loc.loc_simple, c.simple) << c.what;
+    EXPECT_EQ(run.dwarf.loc.loc_ops.size(), c.entries) << c.what;
   }
 }
 
 TEST_F(Location, PieceSeenIsClearedOnlyByThePieceRule) {
   decode(Bytes().u8(0x91).sleb(4).u8(0x93).uleb(2));
-  EXPECT_EQ(run.attr.loc_piece_seen, 0u);
+  EXPECT_EQ(run.dwarf.attr.loc_piece_seen, 0u);
   decode(Bytes().u8(0x51).u8(0x93).uleb(2));
-  EXPECT_EQ(run.attr.loc_piece_seen, 1u);
+  EXPECT_EQ(run.dwarf.attr.loc_piece_seen, 1u);
 }
 
 TEST_F(Location, AddressOperandOffset) {
   // The value at unit offset 0x30: a 1-byte length, then 5 bytes of block.
   decode(Bytes().u8(0x03).u32(0x1000), dw::AT_location, 0x30);
-  EXPECT_EQ(run.loc.addr_operand_offset, 0x32u);
+  EXPECT_EQ(run.dwarf.loc.addr_operand_offset, 0x32u);
   // With 2-byte addresses the operand has 2 bytes.
   Bytes b = Bytes().u8(3).u8(0x03).u16(0x2000);
   dwtest::start_on_bytes(run, b.bytes());
-  run.unit.address_size = 2;
-  run.attr.reset();
-  run.attr.value_offset = 0x40;
-  EXPECT_EQ(zv::decode_attribute(run, dw::AT_location, dw::FORM_block1), 4u);
-  EXPECT_EQ(run.loc.loc_value, 0x2000u);
-  EXPECT_EQ(run.loc.addr_operand_offset, 0x40u + 1 + 3 - 2);
+  run.dwarf.unit.address_size = 2;
+  run.dwarf.attr.reset();
+  run.dwarf.attr.value_offset = 0x40;
+  EXPECT_EQ(zv::decode_attribute(run.dwarf, dw::AT_location, dw::FORM_block1), 4u);
+  EXPECT_EQ(run.dwarf.loc.loc_value, 0x2000u);
+  EXPECT_EQ(run.dwarf.loc.addr_operand_offset, 0x40u + 1 + 3 - 2);
 }
 
 TEST_F(Location, EmptyBlock) {
   EXPECT_EQ(decode(Bytes()), 1u);
-  EXPECT_EQ(run.attr.has_location, 0);
-  EXPECT_TRUE(run.loc.loc_ops.empty());
+  EXPECT_EQ(run.dwarf.attr.has_location, 0);
+  EXPECT_TRUE(run.dwarf.loc.loc_ops.empty());
 }
 
 TEST_F(Location, ManyOperationsAreAllKept) {
@@ -119,10 +119,10 @@ TEST_F(Location, ManyOperationsAreAllKept) {
   for (uint8_t b : ops.bytes()) block.u8(b);
   block.u8(0xAB);
   dwtest::start_on_bytes(run, block.bytes());
-  run.attr.reset();
-  EXPECT_EQ(zv::decode_attribute(run, dw::AT_location, dw::FORM_block2), 5002u);
-  EXPECT_EQ(run.loc.loc_ops.size(), 5000u);
-  EXPECT_EQ(run.loc.loc_ops[4999].value, 4999u % 32);
+  run.dwarf.attr.reset();
+  EXPECT_EQ(zv::decode_attribute(run.dwarf, dw::AT_location, dw::FORM_block2), 5002u);
+  EXPECT_EQ(run.dwarf.loc.loc_ops.size(), 5000u);
+  EXPECT_EQ(run.dwarf.loc.loc_ops[4999].value, 4999u % 32);
   EXPECT_EQ(run.in.block_byte(), 0xAB);
 }
 
@@ -156,9 +156,9 @@ TEST_F(Location, UndefinedOperation) {
 
 TEST_F(Location, ListWithoutDebugLoc) {
   dwtest::start_on_bytes(run, Bytes().u32(0x10).bytes());
-  run.attr.reset();
+  run.dwarf.attr.reset();
   // Refused before any cursor is set on the absent section.
-  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::decode_attribute(run, dw::AT_location, dw::FORM_data4); }),
+  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::decode_attribute(run.dwarf, dw::AT_location, dw::FORM_data4); }),
                              {zv::err::format, "decode_location"}));
 }
 
@@ -176,7 +176,7 @@ TEST_F(Location, MemberLocation) {
   };
   for (Case& c : cases) {
     EXPECT_EQ(decode(c.ops, dw::AT_data_member_location), 1 + c.ops.size()) << c.what;
-    EXPECT_EQ(run.attr.data_member_location, c.expected) << c.what;
+    EXPECT_EQ(run.dwarf.attr.data_member_location, c.expected) << c.what;
     EXPECT_EQ(run.in.block_byte(), 0xAB) << c.what;
   }
   t.console.clear();
@@ -202,7 +202,7 @@ TEST_F(Location, SkipOperandsTable) {
     b.u8(0xAB);
     dwtest::start_on_bytes(run, b.bytes());
     int32_t remaining = static_cast<int32_t>(c.operands.size()) + 1;
-    EXPECT_EQ(zv::skip_operands(run, c.op, remaining), c.result) << std::hex << int(c.op);
+    EXPECT_EQ(zv::skip_operands(run.dwarf, c.op, remaining), c.result) << std::hex << int(c.op);
     EXPECT_EQ(remaining, 1) << std::hex << int(c.op);
     EXPECT_EQ(run.in.block_byte(), 0xAB) << std::hex << int(c.op);
   }
