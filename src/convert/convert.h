@@ -33,16 +33,12 @@ struct ConvertContext : private DieSink, DwarfReader {
   // The line programs read ahead during the walk, when they are.
   LineAhead* line_ahead = nullptr;
 
-  // The other converters' contexts, made wherever one of them is called
-  // with the whole; the line converter's copies the unit's values as they
-  // are then.
-  operator TypeContext() {
-    return {attr, walk, types, writer, console, in, opt, cross, structs, enumeration, pool};
-  }
-  operator FunctionContext() {
-    return {attr,    walk,  loc,      ranges,          compiler, unit, elf, opt, types, writer, in,
-            console, cross, abstract, pending_publics, files,    pool};
-  }
+  // The other converters' contexts, given wherever one of them is called
+  // with the whole: the type and function converters' are made once, with
+  // the conversion; the line converter's copies the unit's values as they
+  // are at the call.
+  operator const TypeContext&() { return type_context_; }
+  operator const FunctionContext&() { return function_context_; }
   operator PoolContext() { return {pool, in, types, writer}; }
   operator LineContext() {
     return {in, elf.sections.line, files, writer, console, compiler, unit.address_size, unit.cu_high_pc,
@@ -60,6 +56,10 @@ struct ConvertContext : private DieSink, DwarfReader {
   void close_level(int32_t level) override;
 
   std::optional<LineAhead> ahead_;
+  const TypeContext type_context_{attr, walk, types, writer, console, in, opt, structs, enumeration, pool, *this};
+  const FunctionContext function_context_{attr,   walk,  loc,     ranges, compiler, unit,     elf,
+                                          opt,    types, writer,  in,     console,  cross,    abstract,
+                                          pending_publics, files, pool};
 };
 
 // Routes the DIE in the attribute record by its tag.

@@ -96,7 +96,7 @@ struct FunctionContext {
   Writer& writer;
   Input& in;
   Console& console;
-  CrossUnitLog* cross;
+  CrossUnitLog* const& cross;
   AbstractTables& abstract;
   PendingPublicMap& pending_publics;
   FileTable& files;

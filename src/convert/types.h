@@ -122,12 +122,12 @@ struct TypeContext {
   Console& console;
   Input& in;
   const DwarfOptions& opt;
-  CrossUnitLog* cross;
   StructStack& structs;
   PendingEnumeration& enumeration;
   StructPool& pool;
+  const TypeMapContext& type_maps;
 
-  operator TypeMapContext() const { return {types, writer, cross}; }
+  operator const TypeMapContext&() const { return type_maps; }
 };
 
 // What re-issuing a stored structure takes.

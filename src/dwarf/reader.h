@@ -107,10 +107,11 @@ struct DwarfReader {
   // started only where there are several.
   unsigned cpus() const { return cpus_.get(); }
   // What the type maps hand indices out of and write through.
-  operator TypeMapContext() { return {types, writer, cross}; }
+  operator const TypeMapContext&() { return type_maps_; }
 
  private:
   const UsableCpuCount& cpus_;
+  const TypeMapContext type_maps_{types, writer, cross};
 };
 
 }  // namespace zv

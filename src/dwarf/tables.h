@@ -21,11 +21,12 @@ struct TypeTables;
 // What the type maps use: the counter that they hand out new indices from,
 // the writer of the TYPEDEF records that tie an index handed out before its
 // DIE was met to the DIE's own, and the log of the stretch being walked.
-// The reader and the type converters' context convert to it.
+// Made once by the reader; the reader and the type converters' context
+// convert to it.
 struct TypeMapContext {
   TypeTables& types;
   Writer& writer;
-  CrossUnitLog* cross;
+  CrossUnitLog* const& cross;
 };
 
 // One map from DIE offsets to type indices.
