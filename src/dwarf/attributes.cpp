@@ -158,6 +158,8 @@ namespace {
 
 // What a step does with a value of the attribute.
 uint8_t store_kind(uint32_t attribute) {
+  if (attribute == dw::AT_ranges) return st::ranges;
+  if (attribute == dw::AT_entry_pc) return st::entry_pc;
   if (ignored_attribute(attribute)) return st::none;
   switch (attribute) {
     case dw::AT_location: return st::location;

@@ -19,7 +19,6 @@ bool iar5(const Run& run) { return run.compiler.id == 5 && run.compiler.version 
 bool ignored_tag(uint32_t tag) {
   switch (tag) {
     case 0x18:  // unspecified_parameters
-    case 0x1d:  // inlined_subroutine
     case 0x23:  // access_declaration
     case 0x2f:  // template_type_param
     case 0x30:  // template_value_param
@@ -253,7 +252,14 @@ void route_die(Run& run) {
       convert_label(run);
       break;
     case dw::TAG_lexical_block:
-      convert_lexical_block(run);
+      if (run.opt.dwarf5)
+        open_block_scope(run);
+      else
+        convert_lexical_block(run);
+      break;
+    case dw::TAG_inlined_subroutine:
+      // Modern mode: an inlined call in several ranges has a scope.
+      if (run.opt.dwarf5 && a.has_ranges && !(a.has_low_pc && a.has_high_pc)) open_block_scope(run);
       break;
     case dw::TAG_member:
       convert_member(run);

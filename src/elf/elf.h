@@ -38,7 +38,7 @@ struct SectionDirectory {
     bool with_addend = false;
     bool present() const { return offset != kAbsent; }
   };
-  Entry line, info, abbrev, loc, str, symtab, strtab, text_rel, info_rel;
+  Entry line, info, abbrev, loc, ranges, str, symtab, strtab, text_rel, info_rel;
   uint32_t data_base = 0;
   uint32_t data_size = 0;
   uint32_t bss_index = kAbsent;

@@ -52,6 +52,8 @@ void enter(Run& run, const SectionHeader& h, const char* name, uint32_t index) {
     record(run, d.abbrev, h).addr = h.addr;
   } else if (is(name, ".debug_loc", ".debug_loc$$$.text")) {
     record(run, d.loc, h);
+  } else if (is(name, ".debug_ranges")) {
+    record(run, d.ranges, h);
   } else if (is(name, ".debug_str")) {
     record(run, d.str, h);
   } else if (is(name, ".symtab")) {

@@ -174,6 +174,13 @@ TEST_F(Decode, StoringByAttribute) {
        [](const zv::AttrRecord& a) { return static_cast<uint32_t>(a.stmt_list); }, 0x1c},
       // Vendor attribute 0x2000 is kept only for compiler id 10.
       {0x2000, dw::FORM_data4, Bytes().u32(0x99), 4, [](const zv::AttrRecord& a) { return a.vendor_2000; }, 0},
+      // Code in several ranges: the list's offset, and the entry address.
+      {dw::AT_ranges, dw::FORM_data4, Bytes().u32(0x38), 4,
+       [](const zv::AttrRecord& a) { return a.has_ranges ? a.ranges_offset : 0xDEAD; }, 0x38},
+      {dw::AT_ranges, dw::FORM_block1, Bytes().u8(1).u8(0x38), 2,
+       [](const zv::AttrRecord& a) { return a.has_ranges ? 1u : 0u; }, 0},
+      {dw::AT_entry_pc, dw::FORM_addr, Bytes().u32(0x8004), 4,
+       [](const zv::AttrRecord& a) { return a.has_entry_pc ? a.entry_pc : 0xDEAD; }, 0x8004},
   };
   for (Case& c : cases) {
     EXPECT_EQ(decode(c.attribute, c.form, c.value), c.consumed) << std::hex << c.attribute;

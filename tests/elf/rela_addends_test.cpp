@@ -81,7 +81,7 @@ TEST(RelaAddends, EverySectionTheConverterReadsAndNoOther) {
     bool read;
   } sections[] = {{".debug_info", true},   {".debug_abbrev", true}, {".debug_line", true},
                   {".debug_loc", true},    {".debug_str", true},    {".debug_aranges", false},
-                  {".debug_ranges", false}};
+                  {".debug_ranges", true}};
   std::vector<size_t> index;
   int32_t addend = 0x100;
   for (const auto& s : sections) {

@@ -53,6 +53,7 @@ TEST_P(RealDirectory, EntriesAreWhereReadelfPutsTheSections) {
   check("info", d.info, {".debug_info"});
   check("abbrev", d.abbrev, {".debug_abbrev"});
   check("loc", d.loc, {".debug_loc"});
+  check("ranges", d.ranges, {".debug_ranges"});
   check("str", d.str, {".debug_str"});
   check("symtab", d.symtab, {".symtab"});
   check("text_rel", d.text_rel, {".rel.text", ".rela.text"});
@@ -177,6 +178,7 @@ TEST(SectionDirectory, SectionOrTableBeyondTheEndOfTheFileIsAReadError) {
   b.add_section(".debug_info", kProgbits, 0, 0, std::vector<uint8_t>(16));
   b.add_section(".debug_str", kProgbits, 0, 0, {'a', 0});
   b.add_section(".debug_loc", kProgbits, 0, 0, std::vector<uint8_t>(8));
+  b.add_section(".debug_ranges", kProgbits, 0, 0, std::vector<uint8_t>(8));
   b.add_relocations(".rel.text", {{0, 1, 2}}, false);
   b.add_relocations(".rel.debug_info", {{0, 1, 2}}, false);
   b.add_section(".comment", kProgbits, 0, 0, std::vector<uint8_t>(8));
@@ -194,6 +196,7 @@ TEST(SectionDirectory, SectionOrTableBeyondTheEndOfTheFileIsAReadError) {
       {".debug_info", {}, true, "record"},
       {".debug_str", {}, true, "record"},
       {".debug_loc", {}, true, "record"},
+      {".debug_ranges", {}, true, "record"},
       {".rel.text", {}, true, "record"},
       {".rel.debug_info", {}, true, "record"},
       {".symtab", {}, true, "record"},
