@@ -37,6 +37,10 @@ bool ignored_tag(uint32_t tag) {
   }
 }
 
+// Modern mode: GCC's call sites outside strict DWARF 2 and 3
+// (DW_TAG_GNU_call_site and its parameters) carry nothing the debugger uses.
+bool modern_ignored_tag(uint32_t tag) { return tag == 0x4109 || tag == 0x410a; }
+
 // Writes a TYPE record for the current DIE under a new index and enters the DIE with it.
 void write_entered_type(Run& run, TypeRecord r) {
   r.selfix = run.types.take();
@@ -346,7 +350,7 @@ void route_die(Run& run) {
       convert_asm_label(run);
       break;
     default:
-      if (!ignored_tag(a.tag)) {
+      if (!ignored_tag(a.tag) && !(run.opt.dwarf5 && modern_ignored_tag(a.tag))) {
         // As "\nundefined TAG'0x%08X'\n" gives it: tens of thousands of
         // these in a large C++ program.
         char text[] = "\nundefined TAG'0x00000000'\n";

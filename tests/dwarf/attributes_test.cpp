@@ -223,6 +223,24 @@ TEST_F(Decode, SkippedAttributeReport) {
   EXPECT_EQ(t.console, "");
 }
 
+// GCC writes these outside strict DWARF 2 and 3; in modern mode they carry
+// nothing the converter uses and are passed over without the report.
+TEST_F(Decode, ModernModePassesOverGnuAttributesSilently) {
+  const uint32_t attributes[] = {0x6d, 0x87, 0x2111, 0x2113, 0x2115, 0x2116, 0x2117, 0x2137, 0x2138};
+  for (bool modern : {false, true}) {
+    run.opt.dwarf5 = modern;
+    for (uint32_t at : attributes) {
+      t.console.clear();
+      decode(at, dw::FORM_data1, Bytes().u8(1));
+      EXPECT_EQ(t.console.rfind("skipping...at:", 0) == 0, !modern) << std::hex << at << ": " << t.console;
+    }
+  }
+  // Any other is reported all the same.
+  t.console.clear();
+  decode(0x2084, dw::FORM_data1, Bytes().u8(1));
+  EXPECT_EQ(t.console, "skipping...at:0x2084 xxxxxx         / data1    / 0x00000001\n");
+}
+
 TEST_F(Decode, Failures) {
   const zvtest::Raise undefined_form{zv::err::undefined_symbol, "undefined_form"};
   struct Case {
