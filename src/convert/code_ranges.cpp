@@ -2,17 +2,15 @@
 
 #include "base/error.h"
 #include "convert/loclist.h"
-#include "run/run.h"
 
 namespace zv {
 
-std::vector<CodeRange> read_code_ranges(Run& run, uint32_t offset) {
-  const SectionDirectory::Entry& section = run.elf.sections.ranges;
+std::vector<CodeRange> read_code_ranges(Input& in, const SectionDirectory::Entry& section, uint32_t offset,
+                                        unsigned address_size, uint32_t base) {
   if (!section.present()) error_exit(err::format, "no .debug_ranges");
   if (offset > section.size) error_exit(err::format, "range list beyond .debug_ranges");
-  SectionCursor c(run.in, section, section.offset + offset, ".debug_ranges");
-  const unsigned asz = run.unit.address_size == 2 ? 2 : 4;
-  uint32_t base = run.unit.cu_base_address;
+  SectionCursor c(in, section, section.offset + offset, ".debug_ranges");
+  const unsigned asz = address_size == 2 ? 2 : 4;
   std::vector<CodeRange> ranges;
   for (;;) {
     const uint32_t begin = c.address(asz);

@@ -88,12 +88,18 @@ bool open_function_scope(Run& run) {
   return true;
 }
 
+// The ranges of the DIE's DW_AT_ranges.
+std::vector<CodeRange> code_ranges_of(Run& run) {
+  return read_code_ranges(run.in, run.elf.sections.ranges, run.attr.ranges_offset, run.unit.address_size,
+                          run.unit.cu_base_address);
+}
+
 // Modern mode: a function given by DW_AT_ranges alone takes the range that
 // holds its entry (DW_AT_entry_pc, else its first range) as its address
 // range; without a range it has no code here.
 void take_entry_range(Run& run) {
   AttrRecord& a = run.attr;
-  const std::vector<CodeRange> ranges = read_code_ranges(run, a.ranges_offset);
+  const std::vector<CodeRange> ranges = code_ranges_of(run);
   if (ranges.empty()) return;
   const CodeRange* entry = &ranges.front();
   if (a.has_entry_pc) {
@@ -372,7 +378,7 @@ void open_block_scope(Run& run) {
     bool any = false;
     begin = 0xFFFFFFFF;
     end = 0;
-    for (const CodeRange& r : read_code_ranges(run, a.ranges_offset)) {
+    for (const CodeRange& r : code_ranges_of(run)) {
       if (!inside(r.begin, r.end)) continue;
       any = true;
       begin = std::min(begin, r.begin);

@@ -31,6 +31,12 @@ void give_ranges(zv::Run& run, const Bytes& list) {
   run.elf.sections.ranges.size = static_cast<uint32_t>(list.size());
 }
 
+// The list at the offset, read as the converter reads a DIE's.
+std::vector<zv::CodeRange> ranges_at(zv::Run& run, uint32_t offset) {
+  return zv::read_code_ranges(run.in, run.elf.sections.ranges, offset, run.unit.address_size,
+                              run.unit.cu_base_address);
+}
+
 using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
 
 Pairs pairs_of(const std::vector<zv::CodeRange>& ranges) {
@@ -55,11 +61,11 @@ TEST(RangeList, PairsFromTheBaseAddressUntilTheEndOfTheList) {
     give_ranges(run, list);
     run.unit.cu_base_address = 0x8000;
     run.in.seek(3);
-    EXPECT_EQ(pairs_of(zv::read_code_ranges(run, 0)), (Pairs{{0x8010, 0x8020}, {0x9004, 0x9008}}));
+    EXPECT_EQ(pairs_of(ranges_at(run, 0)), (Pairs{{0x8010, 0x8020}, {0x9004, 0x9008}}));
     EXPECT_EQ(run.in.tell(), 3u) << "the stream is put back";
     // A list that starts after another's selection entry counts from the
     // unit's base address.
-    EXPECT_EQ(pairs_of(zv::read_code_ranges(run, 24)), (Pairs{{0x8004, 0x8008}}));
+    EXPECT_EQ(pairs_of(ranges_at(run, 24)), (Pairs{{0x8004, 0x8008}}));
   }
 
   // 2-byte addresses: the selection entry's begin is 0xFFFF.
@@ -69,7 +75,7 @@ TEST(RangeList, PairsFromTheBaseAddressUntilTheEndOfTheList) {
   zv::Run run{&console};
   give_ranges(run, small);
   run.unit.address_size = 2;
-  EXPECT_EQ(pairs_of(zv::read_code_ranges(run, 0)), (Pairs{{0x4010, 0x4018}}));
+  EXPECT_EQ(pairs_of(ranges_at(run, 0)), (Pairs{{0x4010, 0x4018}}));
 }
 
 TEST(RangeList, NeverReadsPastTheSection) {
@@ -78,7 +84,7 @@ TEST(RangeList, NeverReadsPastTheSection) {
   std::string console;
   zv::Run run{&console};
   give_ranges(run, list);
-  auto error = [&](uint32_t offset) { return zvtest::error_of([&] { zv::read_code_ranges(run, offset); }); };
+  auto error = [&](uint32_t offset) { return zvtest::error_of([&] { ranges_at(run, offset); }); };
   EXPECT_TRUE(zvtest::raised(error(0), {zv::err::format, "SectionCursor::beyond", "", ".debug_ranges", 8}));
   EXPECT_TRUE(zvtest::raised(error(8), {zv::err::format, "SectionCursor::beyond", "", ".debug_ranges", 8}))
       << "a list at the end of the section";
