@@ -1,8 +1,10 @@
 #include "convert/functions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "convert/code_ranges.h"
 #include "convert/frame_base.h"
 #include "convert/lines.h"
 #include "convert/loclist.h"
@@ -80,9 +82,52 @@ bool open_function_scope(Run& run) {
   }
   run.writer.write_startlocal(a.low_pc);
   w.function_depth++;
+  w.scope_start[w.depth] = a.low_pc;
   w.scope_end[w.depth] = a.high_pc;
   w.close_action[w.depth] = close::function;
   return true;
+}
+
+// The ranges of the DIE's DW_AT_ranges.
+std::vector<CodeRange> code_ranges_of(Run& run) {
+  return read_code_ranges(run.in, run.elf.sections.ranges, run.attr.ranges_offset, run.unit.address_size,
+                          run.unit.cu_base_address);
+}
+
+// Modern mode: a function given by DW_AT_ranges alone takes the range that
+// holds its entry (DW_AT_entry_pc, else its first range) as its address
+// range; without a range it has no code here.
+void take_entry_range(Run& run) {
+  AttrRecord& a = run.attr;
+  const std::vector<CodeRange> ranges = code_ranges_of(run);
+  if (ranges.empty()) return;
+  const CodeRange* entry = &ranges.front();
+  if (a.has_entry_pc) {
+    for (const CodeRange& r : ranges) {
+      if (r.begin <= a.entry_pc && a.entry_pc < r.end) {
+        entry = &r;
+        break;
+      }
+    }
+  }
+  a.low_pc = entry->begin;
+  a.high_pc = entry->end;
+  a.has_low_pc = a.has_high_pc = 1;
+}
+
+// The innermost scope open around the current level; false when there is
+// none, or when a level between passes over its children.
+bool enclosing_scope(const WalkState& w, uint32_t& start, uint32_t& end) {
+  for (int32_t level = w.depth - 1; level >= 0; --level) {
+    const int32_t action = w.close_action[level];
+    if (action == close::skip) return false;
+    if (action == close::function || action == close::block) {
+      start = w.scope_start[level];
+      end = w.scope_end[level];
+      return true;
+    }
+  }
+  return false;
 }
 
 // Ends a subprogram that opens no scope: its children are passed over.
@@ -313,7 +358,45 @@ void AbstractTables::clear() {
   texts_.release();
 }
 
+void open_block_scope(Run& run) {
+  const AttrRecord& a = run.attr;
+  WalkState& w = run.walk;
+  if (a.has_children != 1) return;
+  uint32_t outer_start = 0, outer_end = 0;
+  const bool enclosed = enclosing_scope(w, outer_start, outer_end);
+  auto inside = [&](uint32_t begin, uint32_t end) { return begin >= outer_start && end <= outer_end; };
+  uint32_t begin, end;
+  if (a.has_low_pc && a.has_high_pc) {
+    begin = a.low_pc;
+    end = a.high_pc;
+    if (enclosed && !inside(begin, end)) return;
+  } else if (a.has_ranges) {
+    // From the lowest to the highest address of the ranges that lie inside
+    // the enclosing scope; code elsewhere (a part moved out of line) is
+    // left to it.
+    if (!enclosed) return;
+    bool any = false;
+    begin = 0xFFFFFFFF;
+    end = 0;
+    for (const CodeRange& r : code_ranges_of(run)) {
+      if (!inside(r.begin, r.end)) continue;
+      any = true;
+      begin = std::min(begin, r.begin);
+      end = std::max(end, r.end);
+    }
+    if (!any) return;
+  } else {
+    return;
+  }
+  run.writer.write_startlocal(begin);
+  ++w.function_depth;
+  w.scope_start[w.depth] = begin;
+  w.scope_end[w.depth] = end;
+  w.close_action[w.depth] = close::block;
+}
+
 void convert_subprogram(Run& run) {
+  if (run.opt.dwarf5 && run.attr.has_ranges && !(run.attr.has_low_pc && run.attr.has_high_pc)) take_entry_range(run);
   const AttrRecord& a = run.attr;
   WalkState& w = run.walk;
   const bool inline_compiler = inline_instance_compiler(run);

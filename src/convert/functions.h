@@ -72,6 +72,9 @@ class AbstractTables {
 
 void convert_subprogram(Run& run);
 void convert_variable(Run& run);
+// Modern mode: the scope of a lexical block, or of an inlined call given by
+// DW_AT_ranges, kept inside the enclosing scope.
+void open_block_scope(Run& run);
 // Writes the pending FUNCTION type at the close of a function's scope and
 // restores an outer function's pending type.
 void close_function_type(Run& run);

@@ -62,6 +62,8 @@ enum : uint8_t {
   type,
   vendor_2000,
   vendor_2001,
+  ranges,
+  entry_pc,
   report,  // the skipped-attribute report
 };
 }
@@ -243,6 +245,19 @@ inline void store_attribute(Run& run, const AttrSpec& s, const AttrValue& v) {
       break;
     case st::vendor_2001:
       if (run.compiler.id == 10) a.vendor_2001 = v.value;
+      break;
+    case st::ranges:
+      // A constant in DWARF 2 and 3, DW_FORM_sec_offset (0x17) later.
+      if (is_constant_form(v.form) || v.form == 0x17) {
+        a.ranges_offset = v.value;
+        a.has_ranges = true;
+      }
+      break;
+    case st::entry_pc:
+      if (v.form == dw::FORM_addr) {
+        a.entry_pc = v.value;
+        a.has_entry_pc = true;
+      }
       break;
     case st::report:
       report_skipped(run, s.attribute, v.form, v.value);

@@ -67,9 +67,29 @@ bool ignored_attribute(uint32_t at) {
   }
 }
 
+// Modern mode: attributes that GCC writes outside strict DWARF 2 and 3 and
+// that carry nothing the converter uses, passed over without the report.
+bool modern_passes_over(uint32_t at) {
+  switch (at) {
+    case 0x6d:    // DW_AT_enum_class
+    case 0x87:    // DW_AT_noreturn
+    case 0x2111:  // DW_AT_GNU_call_site_value
+    case 0x2113:  // DW_AT_GNU_call_site_target
+    case 0x2115:  // DW_AT_GNU_tail_call
+    case 0x2116:  // DW_AT_GNU_all_tail_call_sites
+    case 0x2117:  // DW_AT_GNU_all_call_sites
+    case 0x2137:  // DW_AT_GNU_locviews
+    case 0x2138:  // DW_AT_GNU_entry_view
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void report_skipped(Run& run, uint32_t attribute, uint32_t form, uint32_t value) {
+  if (run.opt.dwarf5 && modern_passes_over(attribute)) return;
   char line[128];
   std::string text = "skipping...";
   if (attribute <= 0x4d) {
@@ -158,6 +178,8 @@ namespace {
 
 // What a step does with a value of the attribute.
 uint8_t store_kind(uint32_t attribute) {
+  if (attribute == dw::AT_ranges) return st::ranges;
+  if (attribute == dw::AT_entry_pc) return st::entry_pc;
   if (ignored_attribute(attribute)) return st::none;
   switch (attribute) {
     case dw::AT_location: return st::location;

@@ -19,7 +19,6 @@ bool iar5(const Run& run) { return run.compiler.id == 5 && run.compiler.version 
 bool ignored_tag(uint32_t tag) {
   switch (tag) {
     case 0x18:  // unspecified_parameters
-    case 0x1d:  // inlined_subroutine
     case 0x23:  // access_declaration
     case 0x2f:  // template_type_param
     case 0x30:  // template_value_param
@@ -37,6 +36,10 @@ bool ignored_tag(uint32_t tag) {
       return false;
   }
 }
+
+// Modern mode: GCC's call sites outside strict DWARF 2 and 3
+// (DW_TAG_GNU_call_site and its parameters) carry nothing the debugger uses.
+bool modern_ignored_tag(uint32_t tag) { return tag == 0x4109 || tag == 0x410a; }
 
 // Writes a TYPE record for the current DIE under a new index and enters the DIE with it.
 void write_entered_type(Run& run, TypeRecord r) {
@@ -253,7 +256,14 @@ void route_die(Run& run) {
       convert_label(run);
       break;
     case dw::TAG_lexical_block:
-      convert_lexical_block(run);
+      if (run.opt.dwarf5)
+        open_block_scope(run);
+      else
+        convert_lexical_block(run);
+      break;
+    case dw::TAG_inlined_subroutine:
+      // Modern mode: an inlined call in several ranges has a scope.
+      if (run.opt.dwarf5 && a.has_ranges && !(a.has_low_pc && a.has_high_pc)) open_block_scope(run);
       break;
     case dw::TAG_member:
       convert_member(run);
@@ -340,7 +350,7 @@ void route_die(Run& run) {
       convert_asm_label(run);
       break;
     default:
-      if (!ignored_tag(a.tag)) {
+      if (!ignored_tag(a.tag) && !(run.opt.dwarf5 && modern_ignored_tag(a.tag))) {
         // As "\nundefined TAG'0x%08X'\n" gives it: tens of thousands of
         // these in a large C++ program.
         char text[] = "\nundefined TAG'0x00000000'\n";

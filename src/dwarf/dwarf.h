@@ -23,6 +23,9 @@ void decode_member_location(Run& run, uint32_t block_length);
 // 0 when passed over, -1 when it is no operation to pass over (one that the
 // readers handle themselves, or an undefined one). remaining counts down.
 int skip_operands(Run& run, uint8_t op, int32_t& remaining);
+// Modern mode: the warning for an operation the converter does not know,
+// which ends only its expression.
+void warn_unknown_location_op(Run& run, uint8_t op);
 
 // Routes the DIE in the attribute record by its tag.
 void dispatch_die(Run& run);

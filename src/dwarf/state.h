@@ -43,7 +43,8 @@ constexpr uint32_t AT_sibling = 0x01, AT_location = 0x02, AT_name = 0x03, AT_ord
                    AT_artificial = 0x34, AT_count = 0x37, AT_data_member_location = 0x38,
                    AT_decl_column = 0x39, AT_decl_file = 0x3a, AT_decl_line = 0x3b, AT_declaration = 0x3c,
                    AT_encoding = 0x3e, AT_external = 0x3f, AT_frame_base = 0x40, AT_identifier_case = 0x42,
-                   AT_macro_info = 0x43, AT_specification = 0x47, AT_type = 0x49;
+                   AT_macro_info = 0x43, AT_specification = 0x47, AT_type = 0x49, AT_entry_pc = 0x52,
+                   AT_ranges = 0x55;
 }  // namespace dw
 
 // Close actions of a nesting level.
@@ -96,6 +97,14 @@ struct AttrRecord {
   bool own_type_ref = false;
   uint32_t own_type_ref_raw = 0;
   uint32_t own_type_ref_section_relative = 0;
+  // Code in several ranges: DW_AT_ranges, an offset into ".debug_ranges"
+  // (DW_FORM_data4 in DWARF 2 and 3, DW_FORM_sec_offset from DWARF 4 on),
+  // and DW_AT_entry_pc, the address where the code is entered. Stored in
+  // every mode, read only in modern mode.
+  uint32_t ranges_offset = 0;
+  bool has_ranges = false;
+  uint32_t entry_pc = 0;
+  bool has_entry_pc = false;
 
   // Not reset.
   uint32_t decl_file = 0;
@@ -137,6 +146,8 @@ struct AttrRecord {
     loc_piece_seen = 0;
     own_byte_size = own_upper_bound = own_count = false;
     own_type_ref = false;
+    has_ranges = false;
+    has_entry_pc = false;
   }
 };
 
@@ -195,6 +206,9 @@ struct WalkState {
   int32_t depth = 0;
   int32_t close_action[kMaxDepth + 1] = {};
   uint32_t scope_end[kMaxDepth + 1] = {};
+  // Where the scope of a level begins (modern mode keeps scopes inside
+  // their enclosing scope).
+  uint32_t scope_start[kMaxDepth + 1] = {};
   int32_t function_depth = 0;
   int32_t pending_element_type = -1;
   // The FUNCTION type of the function being read, written when its scope closes.

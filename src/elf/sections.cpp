@@ -54,6 +54,8 @@ void enter(const ElfFile& f, const SectionHeader& h, const char* name, uint32_t 
     record(in, d.abbrev, h).addr = h.addr;
   } else if (is(name, ".debug_loc", ".debug_loc$$$.text")) {
     record(in, d.loc, h);
+  } else if (is(name, ".debug_ranges")) {
+    record(in, d.ranges, h);
   } else if (is(name, ".debug_str")) {
     record(in, d.str, h);
   } else if (is(name, ".symtab")) {
@@ -128,7 +130,10 @@ void read_section_header(const ImageContext& x, uint32_t shoff, uint16_t shentsi
   char name[256];
   read_section_name(in, shoff, shentsize, shstrndx, h.name, name);
   const SectionReading reading(name);
-  if (!note_compressed_section(x.file(), name, h.flags, h.offset, h.size, h.addr, h.addralign)) {
+  // Range lists are read in modern mode only; without it their section is
+  // not looked at, as before.
+  const bool unread = !x.opt.modern && (std::strcmp(name, ".debug_ranges") == 0 || std::strcmp(name, ".zdebug_ranges") == 0);
+  if (!unread && !note_compressed_section(x.file(), name, h.flags, h.offset, h.size, h.addr, h.addralign)) {
     enter(x.file(), h, name, index);
   }
 

@@ -84,6 +84,7 @@ struct Run {
     o.a = opt.a;
     o.label = opt.label;
     o.labelall = opt.labelall;
+    o.modern = opt.dwarf5;
     return o;
   }
   // The parts of the run that each kind of ELF pass takes.

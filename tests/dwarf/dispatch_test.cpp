@@ -378,6 +378,22 @@ TEST_F(DispatchTest, IgnoredAndUndefinedTags) {
   EXPECT_EQ(run.types.next_type_index, 12u);
 }
 
+// GCC's call sites outside strict DWARF (DW_TAG_GNU_call_site and its
+// parameters): undefined tags as before, passed over without a word in
+// modern mode.
+TEST_F(DispatchTest, GnuCallSitesInModernMode) {
+  for (bool modern : {false, true}) {
+    run.opt.dwarf5 = modern;
+    for (uint32_t tag : {0x4109u, 0x410au}) {
+      out.clear();
+      die(tag, 1, 0xC0, 1);
+      dispatch_die(run);
+      EXPECT_EQ(out, modern ? "" : fmt("\nundefined TAG'0x%08X'\n", tag));
+      EXPECT_EQ(run.walk.close_action[1], close::none) << tag;
+    }
+  }
+}
+
 TEST_F(DispatchTest, PartialUnitClearsTheLocalTypeMap) {
   run.types.local.define(run, 0x30, 5);
   run.types.global.define(run, 0x130, 5);

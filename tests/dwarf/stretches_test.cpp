@@ -41,7 +41,8 @@ TEST(Stretches, EveryFixtureConvertsAsInOneWalk) {
       "dwarf/units.o",            "dwarf/four_units.o",      "dwarf/producers.o",       "dwarf/rel_units.o",
       "dwarf/abbrev_tables.o",    "dwarf/kept_across_units.o", "functions/arm_inline.o", "functions/gnu_functions.o",
       "functions/iar5.o",         "functions/hitachi_op.o"};
-  const std::vector<std::vector<std::string>> option_sets = {{}, {"-scope"}, {"-dupline", "-noline"}, {"-fullpath"}};
+  const std::vector<std::vector<std::string>> option_sets = {
+      {}, {"-scope"}, {"-dupline", "-noline"}, {"-fullpath"}, {"-dwarf5", "-scope"}};
   uint32_t taken = 0;
   for (const char* file : files) {
     const std::vector<uint8_t> input = zvtest::read_file(zvtest::fixture(file));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "same_code.h"
+#include "test_bytes.h"
 #include "test_support.h"
 
 namespace {
@@ -242,11 +243,16 @@ INSTANTIATE_TEST_SUITE_P(Changes, SameCodeChange, ::testing::ValuesIn(kChanges),
 
 std::string modern(const std::string& name) { return zvtest::fixture("modern/" + name); }
 
-// The listing of a fixture that converts.
-ListedRecords listing_of(const std::string& name) {
+// The listing of a fixture that converts, in modern mode ("-dwarf5") or not.
+ListedRecords listing_of(const std::string& name, bool modern_mode = false) {
   zvtest::ScratchDir dir;
-  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"-s", modern(name)});
+  std::vector<std::string> args = {"-s", modern(name)};
+  if (modern_mode) args.insert(args.begin(), "-dwarf5");
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), args);
   EXPECT_EQ(r.status, 0) << name << ":\n" << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+  // No warning: the converter's begin "\nundefined" or "skipping...".
+  for (const char* warning : {"\nundefined ", "skipping..."})
+    EXPECT_EQ(r.out.find(warning), std::string::npos) << name << ": " << r.out.substr(r.out.find(warning), 80);
   ListedRecords l = read_listing(r.out);
   EXPECT_TRUE(l.problems.empty()) << name << ":\n" << describe_differences(l.problems);
   // A reading that found nothing would agree with anything.
@@ -357,6 +363,133 @@ TEST(SameCodeFixtures, AChangedMemberOffsetIsReported) {
   EXPECT_EQ(d[0],
             "type STRUCT sensor: member 3: reference \"last: UNION sample size=00000004 @00000008\", "
             "other \"last: UNION sample size=00000004 @0000000c\"");
+}
+
+// ---- the modern flavours in modern mode ----
+
+// The scopes of the named functions left out.
+ListedRecords without_scopes(ListedRecords r, const std::vector<std::string>& functions) {
+  for (zvtest::ListedFunction& f : r.functions)
+    if (std::find(functions.begin(), functions.end(), f.module + "/" + f.name) != functions.end()) f.scopes.clear();
+  return r;
+}
+
+struct ModernRow {
+  const char* fixture;    // converted with "-dwarf5"
+  const char* reference;  // its strict DWARF 3 build, converted without
+  // Functions with a lexical block or an inlined call given by DW_AT_ranges
+  // (in both builds): modern mode opens their scopes, a run without it does
+  // not.
+  std::vector<std::string> ranged;
+  // Functions whose only children in this build are GCC's call sites
+  // (DW_TAG_GNU_call_site), which strict DWARF leaves out: only this build
+  // gives them children, and so a scope of their own without locals.
+  std::vector<std::string> call_sites;
+};
+
+// The GCC flavours with GNU extensions inside DWARF 2 and 3. Still waiting
+// (not converted in modern mode yet), for the forms of DWARF 4 and 5:
+//   *.dw4.*: DW_FORM_sec_offset (0x17) in every unit, DW_FORM_exprloc,
+//            DW_FORM_flag_present, DW_AT_high_pc as an offset;
+//   *.dw5.*, newlib_printf.*: DWARF 5 units (DW_FORM_implicit_const,
+//            DW_FORM_line_strp, the version 5 line program, ".debug_loclists",
+//            ".debug_rnglists").
+const std::vector<ModernRow> kModernRows = {
+    {"gcc_thumb_O0.dw3.o", "gcc_thumb_O0.dw3s.o", {}, {}},
+    {"gcc_thumb_O0.dw2.o", "gcc_thumb_O0.dw3s.o", {}, {}},
+    {"gcc_thumb_O2.dw3.elf", "gcc_thumb_O2.dw3s.elf", {"sensor/filter", "sensor/poll"}, {"sensor/main"}},
+    {"gcc_thumb_O2.dw2.elf", "gcc_thumb_O2.dw3s.elf", {"sensor/filter", "sensor/poll"}, {"sensor/main"}},
+    {"gcc_arm_O0.dw3.elf", "gcc_arm_O0.dw3s.elf", {}, {}},
+    {"gcc_arm_O0.dw2.elf", "gcc_arm_O0.dw3s.elf", {}, {}},
+    {"gcc_arm_O2.dw3.o", "gcc_arm_O2.dw3s.o", {"sensor/filter", "sensor/poll"}, {"sensor/main"}},
+    {"gcc_arm_O2.dw2.o", "gcc_arm_O2.dw3s.o", {"sensor/filter", "sensor/poll"}, {"sensor/main"}},
+    {"gxx_arm_O0.dw3.elf", "gxx_arm_O0.dw3s.elf", {}, {}},
+    {"gxx_arm_O0.dw2.elf", "gxx_arm_O0.dw3s.elf", {}, {}},
+    {"gxx_arm_O2.dw3.elf", "gxx_arm_O2.dw3s.elf", {"shapes/_GLOBAL__sub_I__ZN3geo5Point4madeE", "shapes/total"},
+     {"shapes/main"}},
+    {"gxx_arm_O2.dw2.elf", "gxx_arm_O2.dw3s.elf", {"shapes/_GLOBAL__sub_I__ZN3geo5Point4madeE", "shapes/total"},
+     {"shapes/main"}},
+    {"gcc_mips_O2.dw3.elf", "gcc_mips_O2.dw3s.elf", {"sensor/filter", "sensor/poll", "start_linux/_start"},
+     {"sensor/main"}},
+    {"gcc_mips_O2.dw2.elf", "gcc_mips_O2.dw3s.elf", {"sensor/filter", "sensor/poll", "start_linux/_start"},
+     {"sensor/main"}},
+};
+
+void PrintTo(const ModernRow& r, std::ostream* os) { *os << r.fixture; }
+
+// Every difference is one of the scopes of the listed functions (a scope,
+// or the scope a local lies in), and each of them differs.
+void only_scopes_of(const std::vector<std::string>& d, const std::vector<std::string>& functions) {
+  for (const std::string& line : d) {
+    bool listed = std::any_of(functions.begin(), functions.end(), [&](const std::string& f) {
+      return line.rfind("function " + f + " at ", 0) == 0 && line.find("scope") != std::string::npos;
+    });
+    EXPECT_TRUE(listed) << "not a scope difference of the listed functions: " << line;
+  }
+  for (const std::string& f : functions)
+    EXPECT_TRUE(std::any_of(d.begin(), d.end(),
+                            [&](const std::string& line) { return line.rfind("function " + f + " at ", 0) == 0; }))
+        << f << " is listed but agrees";
+}
+
+class ModernMode : public ::testing::TestWithParam<ModernRow> {};
+
+// The same functions, types, variables, line rows and locals as strict
+// DWARF 3 converted without "-dwarf5"; the locals may have a place where
+// the reference has none, and the line rows may be more. The scopes differ
+// only where the row says.
+TEST_P(ModernMode, AgreesWithStrictDwarf3) {
+  const ModernRow& r = GetParam();
+  ListedRecords reference = listing_of(r.reference);
+  ListedRecords other = listing_of(r.fixture, true);
+  std::vector<std::string> listed = r.ranged;
+  listed.insert(listed.end(), r.call_sites.begin(), r.call_sites.end());
+  only_scopes_of(compare_listings(reference, other, Agreement::modern_may_add), listed);
+  std::vector<std::string> rest =
+      compare_listings(without_block_scopes(reference, r.ranged),
+                       without_scopes(without_block_scopes(other, r.ranged), r.call_sites), Agreement::modern_may_add);
+  EXPECT_TRUE(rest.empty()) << r.fixture << ":\n" << describe_differences(rest);
+}
+
+// Strict DWARF 3 in modern mode gives the blocks and inlined calls of
+// several ranges the same scopes.
+TEST_P(ModernMode, ScopesAsStrictDwarf3GivesThemInModernMode) {
+  const ModernRow& r = GetParam();
+  ListedRecords reference = listing_of(r.reference, true);
+  ListedRecords other = listing_of(r.fixture, true);
+  only_scopes_of(compare_listings(reference, other, Agreement::modern_may_add), r.call_sites);
+  std::vector<std::string> rest =
+      compare_listings(reference, without_scopes(other, r.call_sites), Agreement::modern_may_add);
+  EXPECT_TRUE(rest.empty()) << r.fixture << ":\n" << describe_differences(rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ModernMode, ::testing::ValuesIn(kModernRows),
+                         [](const ::testing::TestParamInfo<ModernRow>& i) {
+                           std::string s = i.param.fixture;
+                           for (char& ch : s)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return s;
+                         });
+
+// The scopes of gcc_arm_O2.dw3.o in modern mode, as its dump gives the
+// ranges: each block or inlined call of several ranges spans them.
+TEST(SameCodeFixtures, ModernScopesAsTheDumpGivesThem) {
+  ListedRecords r = listing_of("gcc_arm_O2.dw3.o", true);
+  auto scopes_of = [&](const std::string& name) {
+    std::vector<std::string> out;
+    for (const zvtest::ListedFunction& f : r.functions) {
+      if (f.name != name) continue;
+      for (const zvtest::ListedScope& s : f.scopes)
+        out.push_back(s.path + zvtest::fmt(" %x-%x", unsigned(s.start), unsigned(s.end)));
+    }
+    return out;
+  };
+  // filter: 0x8..0xe4; a block of [0x4c,0x68) [0x70,0x74) [0xcc,0xe4); one
+  // of low and high PC 0x84..0x9c; clip inlined at [0xa8,0xac) [0xb4,0xc4).
+  EXPECT_EQ(scopes_of("filter"), (std::vector<std::string>{"0 8-e3", "0.0 4c-e3", "0.1 84-9b", "0.2 a8-c3"}));
+  // poll: 0xe4..0x188; a block of [0xf4,0x140) [0x144,0x14c), and inside it
+  // one of six ranges from 0xf4 to 0x14c.
+  EXPECT_EQ(scopes_of("poll"), (std::vector<std::string>{"0 e4-187", "0.0 f4-14b", "0.0.0 f4-14b"}));
 }
 
 // ---- what the converter does today with the modern flavours ----
