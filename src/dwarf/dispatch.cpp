@@ -2,6 +2,7 @@
 #include <string>
 
 #include "dwarf/dwarf.h"
+#include "dwarf/modern_codes.h"
 #include "run/run.h"
 
 namespace zv {
@@ -230,7 +231,7 @@ void route_die(Run& run) {
   }
 
   TypeRecord r;
-  switch (a.tag) {
+  switch (run.opt.dwarf5 ? modern_tag_as(a.tag) : a.tag) {
     case dw::TAG_array_type:
       convert_array(run);
       break;
@@ -340,7 +341,7 @@ void route_die(Run& run) {
       convert_asm_label(run);
       break;
     default:
-      if (!ignored_tag(a.tag)) {
+      if (!ignored_tag(a.tag) && !(run.opt.dwarf5 && passed_over_tag(a.tag))) {
         // As "\nundefined TAG'0x%08X'\n" gives it: tens of thousands of
         // these in a large C++ program.
         char text[] = "\nundefined TAG'0x00000000'\n";

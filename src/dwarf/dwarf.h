@@ -14,6 +14,11 @@ void die_walk(Run& run);
 // the step the walk takes for the pair; returns the number of bytes consumed.
 uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form);
 
+// Modern mode: what the DIE's DWARF 4 values make of the attribute record
+// once all of its attributes are read (DW_AT_high_pc as an offset from
+// DW_AT_low_pc, DW_AT_data_bit_offset); the walk calls it where they are.
+void finish_die_attributes(Run& run);
+
 // DW_AT_location: form, value (block length, or ".debug_loc" offset) and the
 // size of the block's length field (0 for forms that are not blocks).
 void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_field_size);

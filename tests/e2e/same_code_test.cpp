@@ -242,10 +242,12 @@ INSTANTIATE_TEST_SUITE_P(Changes, SameCodeChange, ::testing::ValuesIn(kChanges),
 
 std::string modern(const std::string& name) { return zvtest::fixture("modern/" + name); }
 
-// The listing of a fixture that converts.
-ListedRecords listing_of(const std::string& name) {
+// The listing of a fixture that converts, with the options given before "-s".
+ListedRecords listing_of(const std::string& name, std::vector<std::string> options = {}) {
   zvtest::ScratchDir dir;
-  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"-s", modern(name)});
+  options.push_back("-s");
+  options.push_back(modern(name));
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), options);
   EXPECT_EQ(r.status, 0) << name << ":\n" << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
   ListedRecords l = read_listing(r.out);
   EXPECT_TRUE(l.problems.empty()) << name << ":\n" << describe_differences(l.problems);
@@ -358,6 +360,48 @@ TEST(SameCodeFixtures, AChangedMemberOffsetIsReported) {
             "type STRUCT sensor: member 3: reference \"last: UNION sample size=00000004 @00000008\", "
             "other \"last: UNION sample size=00000004 @0000000c\"");
 }
+
+// ---- modern mode: the DWARF 4 flavours ----
+
+// Converted with "-dwarf5", each DWARF 4 build gives the records of the
+// strict DWARF 3 one, and may add what strict DWARF cannot express. No line
+// but records comes out: a warning is a line the listing cannot read.
+struct ModernPair {
+  const char* config;
+  const char* ext;
+  // Whether the reference is converted with "-dwarf5" too: clang's strict
+  // DWARF 3 line programs use DW_LNS_set_prologue_end.
+  bool modern_reference = false;
+};
+
+// Waiting for the location operations and lists of DWARF 4 (converted
+// today, each stops at its first location with DW_OP_stack_value, 0x9f,
+// "Undefined symbol..."):
+//   gcc_thumb_O2 (elf), gcc_arm_O2 (o), gxx_arm_O2 (elf), gcc_mips_O2 (elf),
+//   clang_thumb_O2 (o, against its dw3s with "-dwarf5").
+const std::vector<ModernPair> kDwarf4Pairs = {
+    {"gcc_thumb_O0", "o"},
+    {"gcc_arm_O0", "elf"},
+    {"gxx_arm_O0", "elf"},
+    {"clang_armeb_O0", "o", true},
+};
+
+void PrintTo(const ModernPair& p, std::ostream* os) { *os << p.config; }
+
+class ModernDwarf4 : public ::testing::TestWithParam<ModernPair> {};
+
+TEST_P(ModernDwarf4, AgreesWithStrictDwarf3) {
+  const ModernPair& p = GetParam();
+  ListedRecords reference = listing_of(std::string(p.config) + ".dw3s." + p.ext,
+                                       p.modern_reference ? std::vector<std::string>{"-dwarf5"}
+                                                          : std::vector<std::string>{});
+  ListedRecords other = listing_of(std::string(p.config) + ".dw4." + p.ext, {"-dwarf5"});
+  std::vector<std::string> d = compare_listings(reference, other, Agreement::modern_may_add);
+  EXPECT_TRUE(d.empty()) << p.config << ":\n" << describe_differences(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ModernDwarf4, ::testing::ValuesIn(kDwarf4Pairs),
+                         [](const ::testing::TestParamInfo<ModernPair>& i) { return std::string(i.param.config); });
 
 // ---- what the converter does today with the modern flavours ----
 
