@@ -174,12 +174,12 @@ namespace {
 
 // What a step does with a value of the attribute.
 uint8_t store_kind(uint32_t attribute, bool modern) {
-  if (ignored_attribute(attribute)) return st::none;
   if (modern) {
     if (attribute == dw::AT_data_bit_offset) return st::data_bit_offset;
     if (attribute == dw::AT_ranges) return st::ranges;
     if (passed_over_attribute(attribute)) return st::none;
   }
+  if (ignored_attribute(attribute)) return st::none;
   switch (attribute) {
     case dw::AT_location: return st::location;
     case dw::AT_name: return st::name;

@@ -43,8 +43,10 @@ int32_t major_minor_at(const char* s) {
 }
 
 // clang, also under a vendor's name ("Debian clang version 14.0.6"): the
-// major and minor number after "clang version ", or nullptr.
+// major and minor number after "clang version ", or nullptr (also for a GNU
+// producer, whatever its options name).
 const char* clang_version_at(const char* producer) {
+  if (begins_with(producer, "GNU")) return nullptr;
   const char* at = std::strstr(producer, "clang version ");
   if (!at) return nullptr;
   at += std::strlen("clang version ");
