@@ -7,6 +7,7 @@
 #include "convert/lines.h"
 #include "convert/loclist.h"
 #include "convert/types.h"
+#include "dwarf/dwarf.h"
 #include "run/run.h"
 
 namespace zv {
@@ -29,8 +30,42 @@ bool inline_instance_compiler(const Run& run) {
 
 bool iar5(const Run& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
 
+// Named after cutting "(...)": Point::move(int) is Point::move.
+std::string function_name(std::string name) {
+  if (!name.empty() && name.back() == ')') {
+    size_t paren = name.find('(');
+    if (paren != std::string::npos) name.erase(paren);
+  }
+  return cut_name(name);
+}
+
+// Modern mode: clang gives a concrete instance before the abstract instance
+// it names. The abstract DIE is read ahead and stored as its own conversion
+// will store it.
+const AbstractVariable* abstract_variable_ahead(Run& run, uint32_t key) {
+  AttrRecord ahead;
+  if (!run.opt.dwarf5 || !read_die_ahead(run, key, ahead)) return nullptr;
+  if ((ahead.tag != dw::TAG_variable && ahead.tag != dw::TAG_formal_parameter) || ahead.has_location) return nullptr;
+  run.abstract.variable_store(key, type_or_0(ahead), ahead.name);
+  return run.abstract.variable_find(key);
+}
+
+const AbstractSubprogram* abstract_subprogram_ahead(Run& run, uint32_t key) {
+  AttrRecord ahead;
+  if (!run.opt.dwarf5 || !read_die_ahead(run, key, ahead)) return nullptr;
+  if (ahead.tag != dw::TAG_subprogram || ahead.inline_ == 0 || ahead.name[0] == 0) return nullptr;
+  const std::string name = function_name(ahead.name);
+  PublicRecord p;
+  p.cls = ahead.external ? sc::EXT : sc::STAT;
+  p.modix = run.walk.module_index;
+  p.name = name;
+  run.abstract.subprogram_store(p, key);
+  return run.abstract.subprogram_find(key);
+}
+
 const AbstractVariable* find_abstract_variable(Run& run, uint32_t key) {
   const AbstractVariable* v = run.abstract.variable_find(key);
+  if (!v) v = abstract_variable_ahead(run, key);
   if (!v && run.cross) run.cross->variables.push_back(key);
   return v;
 }
@@ -330,12 +365,7 @@ void convert_subprogram(Run& run) {
     w.close_action[w.depth] = close::skip;
     return;
   }
-  // Point::move(int) is named Point::move.
-  if (!name.empty() && name.back() == ')') {
-    size_t paren = name.find('(');
-    if (paren != std::string::npos) name.erase(paren);
-  }
-  name = cut_name(name);
+  name = function_name(name);
 
   const uint32_t selfix = run.types.take();
   begin_function_type(run, selfix, type_or_0(a));
@@ -361,6 +391,7 @@ void convert_subprogram(Run& run) {
       handled = true;
     } else if (a.abstract_origin != 0) {
       const AbstractSubprogram* abs = run.abstract.subprogram_find(a.abstract_origin);
+      if (!abs) abs = abstract_subprogram_ahead(run, a.abstract_origin);
       if (!abs && run.cross) run.cross->subprograms.push_back(a.abstract_origin);
       if (abs) {
         if (abs->name == kUnresolved) {

@@ -12,33 +12,25 @@ constexpr uint32_t kUnitHeaderSize = 11;
 // Typedefs and qualifiers between a member and the type that has the size.
 constexpr int kMostTypeHops = 8;
 
-// The byte size of the member's type: read from the type's DIE, or from the
-// DIE that its DW_AT_type names where it has none (a typedef, a qualifier),
-// through the one attribute reader without storing anything. The type's DIE
-// may come after the member, as GCC gives C++ base types. 0 when it is not a
-// DIE of the unit being walked (whose abbreviations are the selected ones).
-// The walk's block is put back where it was.
-uint32_t member_type_size(Run& run) {
-  const AttrRecord& a = run.attr;
-  if (!a.own_type_ref) return 0;
+// Reads the DIE at a section offset of the unit being walked (whose
+// abbreviations are the selected ones) through the one attribute reader,
+// handing each value to each as read, and puts the walk's block back where
+// it was. false, with nothing read, when the offset is no DIE of the unit.
+template <typename Each>
+bool peek_die(Run& run, uint64_t target, uint32_t& tag, Each&& each) {
+  if (target < uint64_t{run.unit.cu_offset} + kUnitHeaderSize || target >= run.unit.unit_end) return false;
   Input& in = run.in;
-  const uint32_t cu = run.unit.cu_offset;
-  const uint64_t info = run.elf.sections.info.offset;
-  uint64_t target = uint64_t{a.own_type_ref_raw} + (a.own_type_ref_section_relative ? 0 : cu);
   const uint64_t back = in.block_file_offset();
-  char work[AttrValue::kWorkSize];
-  uint32_t size = 0;
-  for (int hop = 0; hop < kMostTypeHops && size == 0; ++hop) {
-    if (target < uint64_t{cu} + kUnitHeaderSize || target >= run.unit.unit_end) break;
-    in.seek(static_cast<uint32_t>(info + target));
-    in.block_fill();
-    uint32_t code;
-    uint64_t read = in.block_read_uleb128(code);
-    const Abbreviation* ab = code ? run.abbrev.lookup(code) : nullptr;
-    if (!ab) break;
+  in.seek(static_cast<uint32_t>(run.elf.sections.info.offset + target));
+  in.block_fill();
+  uint32_t code;
+  uint64_t read = in.block_read_uleb128(code);
+  const Abbreviation* ab = code ? run.abbrev.lookup(code) : nullptr;
+  if (ab) {
+    tag = ab->tag;
     in.block_skip(ab->lead_skip);
     read += ab->lead_skip;
-    bool onward = false;
+    char work[AttrValue::kWorkSize];
     for (uint32_t i = 0; i < ab->count; ++i) {
       const AttrSpec& s = run.abbrev.spec(ab->first + i);
       AttrValue v;
@@ -48,21 +40,41 @@ uint32_t member_type_size(Run& run) {
       read += read_attribute_value(run, s, v);
       // Nothing else takes the bytes that a location block leaves.
       if (s.read == rd::location_block) in.block_skip(v.value);
+      each(s, v);
+      in.block_skip(s.skip_after);
+      read += s.skip_after;
+    }
+    // Every reference could send the reader through the same DIEs again.
+    in.charge(read);
+  }
+  in.seek(static_cast<uint32_t>(back));
+  in.block_fill();
+  return ab != nullptr;
+}
+
+// The byte size of the member's type: read from the type's DIE, or from the
+// DIE that its DW_AT_type names where it has none (a typedef, a qualifier).
+// The type's DIE may come after the member, as GCC gives C++ base types.
+// 0 when it is not a DIE of the unit being walked.
+uint32_t member_type_size(Run& run) {
+  const AttrRecord& a = run.attr;
+  if (!a.own_type_ref) return 0;
+  const uint32_t cu = run.unit.cu_offset;
+  uint64_t target = uint64_t{a.own_type_ref_raw} + (a.own_type_ref_section_relative ? 0 : cu);
+  uint32_t size = 0;
+  for (int hop = 0; hop < kMostTypeHops && size == 0; ++hop) {
+    bool onward = false;
+    uint32_t tag = 0;
+    const bool found = peek_die(run, target, tag, [&](const AttrSpec& s, const AttrValue& v) {
       if (s.attribute == dw::AT_byte_size && is_constant_form(v.form)) {
         size = v.value;
       } else if (s.attribute == dw::AT_type && is_reference_form(v.form)) {
         target = uint64_t{v.value} + (v.form == dw::FORM_ref_addr ? 0 : cu);
         onward = true;
       }
-      in.block_skip(s.skip_after);
-      read += s.skip_after;
-    }
-    // Every bit field could send the reader through its type's DIEs again.
-    in.charge(read);
-    if (!onward) break;
+    });
+    if (!found || !onward) break;
   }
-  in.seek(static_cast<uint32_t>(back));
-  in.block_fill();
   return size;
 }
 
@@ -110,6 +122,36 @@ void place_by_data_bit_offset(Run& run) {
 }
 
 }  // namespace
+
+bool read_die_ahead(Run& run, uint32_t offset, AttrRecord& out) {
+  if (offset <= run.attr.die_offset) return false;
+  // The DIE's values go into the attribute record, as the walk would put
+  // them there, and the record of the DIE being converted comes back.
+  const AttrRecord walked = run.attr;
+  AttrRecord& a = run.attr;
+  a.reset();
+  a.die_offset = offset;
+  a.cu_die_offset = offset - run.unit.cu_offset;
+  const bool found = peek_die(run, offset, a.tag, [&](const AttrSpec& s, AttrValue& v) {
+    switch (s.store) {
+      // Locations would be evaluated, skipped attributes reported again
+      // when the walk comes to the DIE: only that they are there counts.
+      case st::location:
+        a.has_location = 1;
+        return;
+      case st::member_location:
+      case st::report:
+        return;
+      default:
+        if (v.reference && !resolve_reference(run, s.store, v)) return;
+        store_attribute(run, s, v);
+    }
+  });
+  if (found && a.modern_pending) finish_die_attributes(run);
+  out = a;
+  a = walked;
+  return found;
+}
 
 void finish_die_attributes(Run& run) {
   AttrRecord& a = run.attr;

@@ -6,6 +6,7 @@
 namespace zv {
 
 struct Run;
+struct AttrRecord;
 
 // The whole walk over ".debug_abbrev" and ".debug_info"; called once by the run.
 void die_walk(Run& run);
@@ -18,6 +19,13 @@ uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form);
 // once all of its attributes are read (DW_AT_high_pc as an offset from
 // DW_AT_low_pc, DW_AT_data_bit_offset); the walk calls it where they are.
 void finish_die_attributes(Run& run);
+// Modern mode: the attributes of the DIE at a section offset of the unit
+// being walked that the walk has not come to yet, decoded into out as the
+// walk will decode them (a location only as has_location), for a DIE that
+// names it before it comes, as clang names abstract instances; the walk's
+// attribute record and position stay as they were. false when the offset is
+// no later DIE of the unit.
+bool read_die_ahead(Run& run, uint32_t offset, AttrRecord& out);
 
 // DW_AT_location: form, value (block length, or ".debug_loc" offset) and the
 // size of the block's length field (0 for forms that are not blocks).

@@ -403,6 +403,44 @@ TEST_P(ModernDwarf4, AgreesWithStrictDwarf3) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, ModernDwarf4, ::testing::ValuesIn(kDwarf4Pairs),
                          [](const ::testing::TestParamInfo<ModernPair>& i) { return std::string(i.param.config); });
 
+// clang names an abstract instance before its DIE comes: the out-of-line
+// poll (0x30a) and its locals name poll's abstract instance at 0x352, the
+// inlined clip's parameters in filter (0x11b, 0x122) name clip's at 0x2db.
+// In modern mode clang is of the GNU family, and every one of them is
+// converted with the abstract instance's names, as GCC's are.
+TEST(ModernClang, InstancesThatComeBeforeTheirAbstractInstance) {
+  zvtest::ScratchDir dir;
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"-dwarf5", "-s", modern("clang_thumb_O2.dw3s.o")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("HEADER:    ver=1790, compiler=11, compiler_ver=1400, cpu=0"), std::string::npos);
+  ListedRecords l = listing_of("clang_thumb_O2.dw3s.o", {"-dwarf5"});
+  auto function = [&](const std::string& name) {
+    auto f = std::find_if(l.functions.begin(), l.functions.end(),
+                          [&](const zvtest::ListedFunction& g) { return g.name == name; });
+    return f == l.functions.end() ? nullptr : &*f;
+  };
+  auto locals = [](const zvtest::ListedFunction* f) {
+    std::vector<std::string> out;
+    if (f)
+      for (const zvtest::ListedLocal& v : f->locals) out.push_back(v.scope + " " + v.name + " " + v.cls);
+    return out;
+  };
+  const zvtest::ListedFunction* poll = function("poll");
+  ASSERT_NE(poll, nullptr);
+  EXPECT_EQ(poll->addr, 0xa4u);
+  EXPECT_EQ(poll->cls, "EXT");
+  ASSERT_EQ(poll->scopes.size(), 3u);
+  EXPECT_EQ(poll->scopes[0].end, 0x123u);
+  EXPECT_EQ(poll->scopes[1].start, 0xd8u);
+  EXPECT_EQ(poll->scopes[2].start, 0xeau);
+  const std::vector<std::string> poll_locals = locals(poll);
+  for (const char* v : {"0 s REG", "0.0 out REG", "0.0.0 bit REG"})
+    EXPECT_NE(std::find(poll_locals.begin(), poll_locals.end(), v), poll_locals.end()) << v;
+  const std::vector<std::string> filter_locals = locals(function("filter"));
+  for (const char* v : {"0 v REG", "0 lo REG"})
+    EXPECT_NE(std::find(filter_locals.begin(), filter_locals.end(), v), filter_locals.end()) << v;
+}
+
 // ---- what the converter does today with the modern flavours ----
 
 struct Refused {
