@@ -127,8 +127,10 @@ void stop_without_scope(Run& run) {
 }
 
 // Opens the scope when the function has children, else writes its type.
+// Children that strict DWARF does not have (call sites) count as none, as
+// in the strict DWARF twin of the file.
 void finish_function(Run& run) {
-  if (run.attr.has_children) {
+  if (run.attr.has_children && !(run.opt.dwarf5 && children_beyond_strict_dwarf(run))) {
     if (open_function_scope(run)) return;  // the type is written when the scope closes
   } else {
     write_pending_function_type(run);

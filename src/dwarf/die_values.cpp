@@ -2,6 +2,7 @@
 // into what the converters read once all of the DIE's attributes are read.
 #include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
+#include "dwarf/modern_codes.h"
 #include "run/run.h"
 
 namespace zv {
@@ -12,24 +13,37 @@ constexpr uint32_t kUnitHeaderSize = 11;
 // Typedefs and qualifiers between a member and the type that has the size.
 constexpr int kMostTypeHops = 8;
 
+// What peek_die found at an offset.
+struct Peeked {
+  bool die = false;   // a DIE of the selected abbreviations
+  bool null = false;  // the 0 code that ends a list of children
+  uint32_t tag = 0;
+  uint8_t children = 0;
+  uint64_t size = 0;  // its bytes
+};
+
 // Reads the DIE at a section offset of the unit being walked (whose
 // abbreviations are the selected ones) through the one attribute reader,
 // handing each value to each as read, and puts the walk's block back where
-// it was. false, with nothing read, when the offset is no DIE of the unit.
+// it was. Nothing is read at an offset outside the unit.
 template <typename Each>
-bool peek_die(Run& run, uint64_t target, uint32_t& tag, Each&& each) {
-  if (target < uint64_t{run.unit.cu_offset} + kUnitHeaderSize || target >= run.unit.unit_end) return false;
+Peeked peek_die(Run& run, uint64_t target, Each&& each) {
+  Peeked p;
+  if (target < uint64_t{run.unit.cu_offset} + kUnitHeaderSize || target >= run.unit.unit_end) return p;
   Input& in = run.in;
   const uint64_t back = in.block_file_offset();
   in.seek(static_cast<uint32_t>(run.elf.sections.info.offset + target));
   in.block_fill();
   uint32_t code;
-  uint64_t read = in.block_read_uleb128(code);
+  p.size = in.block_read_uleb128(code);
+  p.null = code == 0;
   const Abbreviation* ab = code ? run.abbrev.lookup(code) : nullptr;
   if (ab) {
-    tag = ab->tag;
+    p.die = true;
+    p.tag = ab->tag;
+    p.children = ab->has_children;
     in.block_skip(ab->lead_skip);
-    read += ab->lead_skip;
+    p.size += ab->lead_skip;
     char work[AttrValue::kWorkSize];
     for (uint32_t i = 0; i < ab->count; ++i) {
       const AttrSpec& s = run.abbrev.spec(ab->first + i);
@@ -37,19 +51,19 @@ bool peek_die(Run& run, uint64_t target, uint32_t& tag, Each&& each) {
       v.form = s.form;
       v.reference = s.reference;
       v.work = work;
-      read += read_attribute_value(run, s, v);
+      p.size += read_attribute_value(run, s, v);
       // Nothing else takes the bytes that a location block leaves.
       if (s.read == rd::location_block) in.block_skip(v.value);
       each(s, v);
       in.block_skip(s.skip_after);
-      read += s.skip_after;
+      p.size += s.skip_after;
     }
-    // Every reference could send the reader through the same DIEs again.
-    in.charge(read);
   }
+  // Every reference could send the reader through the same DIEs again.
+  in.charge(p.size);
   in.seek(static_cast<uint32_t>(back));
   in.block_fill();
-  return ab != nullptr;
+  return p;
 }
 
 // The byte size of the member's type: read from the type's DIE, or from the
@@ -64,8 +78,7 @@ uint32_t member_type_size(Run& run) {
   uint32_t size = 0;
   for (int hop = 0; hop < kMostTypeHops && size == 0; ++hop) {
     bool onward = false;
-    uint32_t tag = 0;
-    const bool found = peek_die(run, target, tag, [&](const AttrSpec& s, const AttrValue& v) {
+    const Peeked p = peek_die(run, target, [&](const AttrSpec& s, const AttrValue& v) {
       if (s.attribute == dw::AT_byte_size && is_constant_form(v.form)) {
         size = v.value;
       } else if (s.attribute == dw::AT_type && is_reference_form(v.form)) {
@@ -73,7 +86,7 @@ uint32_t member_type_size(Run& run) {
         onward = true;
       }
     });
-    if (!found || !onward) break;
+    if (!p.die || !onward) break;
   }
   return size;
 }
@@ -132,7 +145,7 @@ bool read_die_ahead(Run& run, uint32_t offset, AttrRecord& out) {
   a.reset();
   a.die_offset = offset;
   a.cu_die_offset = offset - run.unit.cu_offset;
-  const bool found = peek_die(run, offset, a.tag, [&](const AttrSpec& s, AttrValue& v) {
+  const Peeked p = peek_die(run, offset, [&](const AttrSpec& s, AttrValue& v) {
     switch (s.store) {
       // Locations would be evaluated, skipped attributes reported again
       // when the walk comes to the DIE: only that they are there counts.
@@ -147,10 +160,30 @@ bool read_die_ahead(Run& run, uint32_t offset, AttrRecord& out) {
         store_attribute(run, s, v);
     }
   });
-  if (found && a.modern_pending) finish_die_attributes(run);
+  a.tag = p.tag;
+  if (p.die && a.modern_pending) finish_die_attributes(run);
   out = a;
   a = walked;
-  return found;
+  return p.die;
+}
+
+bool children_beyond_strict_dwarf(Run& run) {
+  const uint64_t info = run.elf.sections.info.offset;
+  uint64_t at = run.in.block_file_offset() - info;
+  // Each child's own children are looked at too; the 0 code at depth 0 ends
+  // the DIE's children.
+  for (int depth = 0; depth >= 0;) {
+    const Peeked p = peek_die(run, at, [](const AttrSpec&, const AttrValue&) {});
+    if (p.null) {
+      --depth;
+    } else if (!p.die || !beyond_strict_dwarf_tag(p.tag) || depth + p.children > kMaxDepth) {
+      return false;
+    } else {
+      depth += p.children;
+    }
+    at += p.size;
+  }
+  return true;
 }
 
 void finish_die_attributes(Run& run) {

@@ -77,6 +77,8 @@ void convert_asm_label(Run& run) {
 void convert_lexical_block(Run& run) {
   const AttrRecord& a = run.attr;
   if (a.has_children != 1 || a.has_low_pc != 1 || a.has_high_pc != 1) return;
+  // A block of call sites alone has no children in strict DWARF.
+  if (run.opt.dwarf5 && children_beyond_strict_dwarf(run)) return;
   WalkState& w = run.walk;
   run.writer.write_startlocal(a.low_pc);
   ++w.function_depth;

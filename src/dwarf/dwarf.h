@@ -26,6 +26,11 @@ void finish_die_attributes(Run& run);
 // attribute record and position stay as they were. false when the offset is
 // no later DIE of the unit.
 bool read_die_ahead(Run& run, uint32_t offset, AttrRecord& out);
+// Modern mode: whether every child of the DIE just read (they follow it), and
+// every child of theirs, is of a tag that strict DWARF 2 and 3 do not have
+// and that is passed over (call sites and their parameters): its strict
+// twin has no children. The walk's position stays.
+bool children_beyond_strict_dwarf(Run& run);
 
 // DW_AT_location: form, value (block length, or ".debug_loc" offset) and the
 // size of the block's length field (0 for forms that are not blocks).

@@ -125,9 +125,9 @@ constexpr bool sorted(std::span<const PassedOver> t) {
 }
 static_assert(sorted(kTags) && sorted(kAttributes));
 
-bool holds(std::span<const PassedOver> t, uint32_t code) {
+const PassedOver* entry(std::span<const PassedOver> t, uint32_t code) {
   auto it = std::lower_bound(t.begin(), t.end(), code, [](const PassedOver& e, uint32_t c) { return e.code < c; });
-  return it != t.end() && it->code == code;
+  return it != t.end() && it->code == code ? &*it : nullptr;
 }
 
 }  // namespace
@@ -141,7 +141,12 @@ uint32_t modern_tag_as(uint32_t tag) {
   return tag;
 }
 
-bool passed_over_tag(uint32_t tag) { return holds(kTags, tag); }
-bool passed_over_attribute(uint32_t attribute) { return holds(kAttributes, attribute); }
+bool passed_over_tag(uint32_t tag) { return entry(kTags, tag) != nullptr; }
+bool passed_over_attribute(uint32_t attribute) { return entry(kAttributes, attribute) != nullptr; }
+
+bool beyond_strict_dwarf_tag(uint32_t tag) {
+  const PassedOver* e = entry(kTags, tag);
+  return e && e->by != DefinedBy::dwarf2 && e->by != DefinedBy::dwarf3;
+}
 
 }  // namespace zv

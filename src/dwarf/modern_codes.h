@@ -31,5 +31,7 @@ uint32_t modern_tag_as(uint32_t tag);
 // Whether modern mode passes over the code without a word.
 bool passed_over_tag(uint32_t tag);
 bool passed_over_attribute(uint32_t attribute);
+// A tag that is passed over and that strict DWARF 2 and 3 do not have.
+bool beyond_strict_dwarf_tag(uint32_t tag);
 
 }  // namespace zv

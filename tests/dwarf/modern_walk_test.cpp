@@ -81,6 +81,15 @@ TEST(ModernWalk, Dwarf4UnitInBothByteOrders) {
         // int && is a reference to int.
         "TYPE:      type=0x1e:32REF     ,selfix=00000019,typeix=0000000d",
         "TYPE:      type=0x15:TYPEDEF   ,selfix=00000016,typeix=00000019,name=[]",
+        // g's children are call sites alone: no scope, its type at once, as
+        // for a function without children. h's block holds a call site
+        // alone: h's scope, none for the block.
+        "PUBLIC:    mode=0000,addr=00001040,class=EXT ,typeix=0000001a,modix=00000001,name=[g]",
+        "TYPE:      type=0x10:FUNCTION  ,selfix=0000001a,retix=0000000d ,argc=0000",
+        "PUBLIC:    mode=0000,addr=00001050,class=EXT ,typeix=0000001b,modix=00000001,name=[h]",
+        "STARTLOCAL:addr=00001050",
+        "ENDLOCAL:  addr=0000105f",
+        "TYPE:      type=0x10:FUNCTION  ,selfix=0000001b,retix=0000000d ,argc=0000",
     };
     EXPECT_EQ(records_of(w.console), expected);
     EXPECT_EQ(w.console.find("undefined"), std::string::npos) << w.console;

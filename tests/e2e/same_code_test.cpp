@@ -2,8 +2,9 @@
 // the same records. The fixtures in tests/fixtures/modern hold each build
 // configuration in several flavours (build.sh checks that their allocated
 // sections are byte-identical); strict DWARF 3 (dw3s) is the reference.
-// Strict DWARF 2 is read today and must agree with it; the modern flavours
-// are refused today, and their table records how.
+// Strict DWARF 2 is read today and must agree with it, and so must the
+// DWARF 4 flavours converted with "-dwarf5"; without it the modern flavours
+// are refused, and their table records how.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -374,11 +375,16 @@ struct ModernPair {
   bool modern_reference = false;
 };
 
-// Waiting for the location operations and lists of DWARF 4 (converted
-// today, each stops at its first location with DW_OP_stack_value, 0x9f,
-// "Undefined symbol..."):
-//   gcc_thumb_O2 (elf), gcc_arm_O2 (o), gxx_arm_O2 (elf), gcc_mips_O2 (elf),
-//   clang_thumb_O2 (o, against its dw3s with "-dwarf5").
+// Waiting for the location operations and lists of DWARF 4: converted today,
+// each stops at its first location with DW_OP_stack_value (0x9f),
+// "Undefined symbol...":
+//   clang_thumb_O2 (o, against its dw3s with "-dwarf5");
+//   gcc_thumb_O2 (elf), gcc_arm_O2 (o), gcc_mips_O2 (elf), gxx_arm_O2 (elf),
+//     against their dw3s with "-dwarf5" too: the abstract instance of an
+//     inlined call comes after the call there (clip in filter, _exit in
+//     _start), which only modern mode reads ahead for; and poll's locals s
+//     and flags differ in their location lists. gxx_arm_O2 also has
+//     DW_OP_GNU_implicit_pointer (0xf2).
 const std::vector<ModernPair> kDwarf4Pairs = {
     {"gcc_thumb_O0", "o"},
     {"gcc_arm_O0", "elf"},
