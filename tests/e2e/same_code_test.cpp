@@ -365,10 +365,13 @@ TEST(SameCodeFixtures, AChangedMemberOffsetIsReported) {
 // ---- modern mode: the DWARF 4 flavours ----
 
 // Converted with "-dwarf5", each DWARF 4 build gives the records of the
-// strict DWARF 3 one, and may add what strict DWARF cannot express. No line
-// but records comes out: a warning is a line the listing cannot read.
+// strict DWARF 3 one, and may add what strict DWARF cannot express; so do
+// GCC's non-strict DWARF 2 and 3 builds, which hold the same DWARF 4 forms
+// and extensions inside their older units. No line but records comes out: a
+// warning is a line the listing cannot read.
 struct ModernPair {
   const char* config;
+  const char* flavour;
   const char* ext;
   // Whether the reference is converted with "-dwarf5" too: clang's strict
   // DWARF 3 line programs use DW_LNS_set_prologue_end.
@@ -381,18 +384,19 @@ struct ModernPair {
 //   clang_thumb_O2 (o, against its dw3s with "-dwarf5");
 //   gcc_thumb_O2 (elf), gcc_arm_O2 (o), gcc_mips_O2 (elf), gxx_arm_O2 (elf),
 //     against their dw3s with "-dwarf5" too: the abstract instance of an
-//     inlined call comes after the call there (clip in filter, _exit in
+//     inlined call comes after the call there (clip in filter, sys_exit in
 //     _start), which only modern mode reads ahead for; and poll's locals s
 //     and flags differ in their location lists. gxx_arm_O2 also has
 //     DW_OP_GNU_implicit_pointer (0xf2).
+//   The same for their dw3 and dw2 flavours.
 const std::vector<ModernPair> kDwarf4Pairs = {
-    {"gcc_thumb_O0", "o"},
-    {"gcc_arm_O0", "elf"},
-    {"gxx_arm_O0", "elf"},
-    {"clang_armeb_O0", "o", true},
+    {"gcc_thumb_O0", "dw4", "o"},  {"gcc_thumb_O0", "dw3", "o"},  {"gcc_thumb_O0", "dw2", "o"},
+    {"gcc_arm_O0", "dw4", "elf"},  {"gcc_arm_O0", "dw3", "elf"},  {"gcc_arm_O0", "dw2", "elf"},
+    {"gxx_arm_O0", "dw4", "elf"},  {"gxx_arm_O0", "dw3", "elf"},  {"gxx_arm_O0", "dw2", "elf"},
+    {"clang_armeb_O0", "dw4", "o", true},
 };
 
-void PrintTo(const ModernPair& p, std::ostream* os) { *os << p.config; }
+void PrintTo(const ModernPair& p, std::ostream* os) { *os << p.config << "." << p.flavour; }
 
 class ModernDwarf4 : public ::testing::TestWithParam<ModernPair> {};
 
@@ -401,13 +405,15 @@ TEST_P(ModernDwarf4, AgreesWithStrictDwarf3) {
   ListedRecords reference = listing_of(std::string(p.config) + ".dw3s." + p.ext,
                                        p.modern_reference ? std::vector<std::string>{"-dwarf5"}
                                                           : std::vector<std::string>{});
-  ListedRecords other = listing_of(std::string(p.config) + ".dw4." + p.ext, {"-dwarf5"});
+  ListedRecords other = listing_of(std::string(p.config) + "." + p.flavour + "." + p.ext, {"-dwarf5"});
   std::vector<std::string> d = compare_listings(reference, other, Agreement::modern_may_add);
-  EXPECT_TRUE(d.empty()) << p.config << ":\n" << describe_differences(d);
+  EXPECT_TRUE(d.empty()) << p.config << "." << p.flavour << ":\n" << describe_differences(d);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ModernDwarf4, ::testing::ValuesIn(kDwarf4Pairs),
-                         [](const ::testing::TestParamInfo<ModernPair>& i) { return std::string(i.param.config); });
+                         [](const ::testing::TestParamInfo<ModernPair>& i) {
+                           return std::string(i.param.config) + "_" + i.param.flavour;
+                         });
 
 // clang names an abstract instance before its DIE comes: the out-of-line
 // poll (0x30a) and its locals name poll's abstract instance at 0x352, the
