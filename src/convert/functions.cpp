@@ -46,7 +46,7 @@ const AbstractVariable* abstract_variable_ahead(Run& run, uint32_t key) {
   AttrRecord ahead;
   if (!run.opt.dwarf5 || !read_die_ahead(run, key, ahead)) return nullptr;
   if ((ahead.tag != dw::TAG_variable && ahead.tag != dw::TAG_formal_parameter) || ahead.has_location) return nullptr;
-  run.abstract.variable_store(key, type_or_0(ahead), ahead.name);
+  run.abstract.variable_store_ahead(key, type_or_0(ahead), ahead.name);
   return run.abstract.variable_find(key);
 }
 
@@ -59,7 +59,7 @@ const AbstractSubprogram* abstract_subprogram_ahead(Run& run, uint32_t key) {
   p.cls = ahead.external ? sc::EXT : sc::STAT;
   p.modix = run.walk.module_index;
   p.name = name;
-  run.abstract.subprogram_store(p, key);
+  run.abstract.subprogram_store_ahead(p, key);
   return run.abstract.subprogram_find(key);
 }
 
@@ -271,8 +271,7 @@ void convert_variable_body(Run& run) {
 
 }  // namespace
 
-void AbstractTables::subprogram_store(const PublicRecord& image, uint32_t key) {
-  if (subprograms_.find(key)) return;
+AbstractSubprogram AbstractTables::subprogram_of(const PublicRecord& image) {
   AbstractSubprogram s;
   s.mode = image.mode;
   s.addr = image.addr;
@@ -280,7 +279,22 @@ void AbstractTables::subprogram_store(const PublicRecord& image, uint32_t key) {
   s.typeix = image.typeix;
   s.modix = image.modix;
   s.name = texts_.add(record_name(image.name));
-  subprograms_.insert(key, s);
+  return s;
+}
+
+void AbstractTables::subprogram_store(const PublicRecord& image, uint32_t key) {
+  if (subprograms_.find(key)) return;
+  subprograms_.insert(key, subprogram_of(image));
+}
+
+void AbstractTables::subprogram_store_ahead(const PublicRecord& image, uint32_t key) {
+  if (subprograms_.find(key)) return;
+  subprograms_.insert_aside(key, subprogram_of(image));
+}
+
+void AbstractTables::variable_store_ahead(uint32_t key, uint32_t typeix, std::string_view name) {
+  if (variables_.find(key)) return;
+  variables_.insert_aside(key, Variable{typeix, name_id(record_name(name))});
 }
 
 const AbstractSubprogram* AbstractTables::subprogram_find(uint32_t key) const { return subprograms_.find(key); }
