@@ -24,8 +24,9 @@ struct Peeked {
 
 // Reads the DIE at a section offset of the unit being walked (whose
 // abbreviations are the selected ones) through the one attribute reader,
-// handing each value to each as read, and puts the walk's block back where
-// it was. Nothing is read at an offset outside the unit.
+// handing each value to each as read (with what is known of the DIE so
+// far), and puts the walk's block back where it was. Nothing is read at an
+// offset outside the unit.
 template <typename Each>
 Peeked peek_die(Run& run, uint64_t target, Each&& each) {
   Peeked p;
@@ -54,7 +55,7 @@ Peeked peek_die(Run& run, uint64_t target, Each&& each) {
       p.size += read_attribute_value(run, s, v);
       // Nothing else takes the bytes that a location block leaves.
       if (s.read == rd::location_block) in.block_skip(v.value);
-      each(s, v);
+      each(p, s, v);
       in.block_skip(s.skip_after);
       p.size += s.skip_after;
     }
@@ -78,7 +79,7 @@ uint32_t member_type_size(Run& run) {
   uint32_t size = 0;
   for (int hop = 0; hop < kMostTypeHops && size == 0; ++hop) {
     bool onward = false;
-    const Peeked p = peek_die(run, target, [&](const AttrSpec& s, const AttrValue& v) {
+    const Peeked p = peek_die(run, target, [&](const Peeked&, const AttrSpec& s, const AttrValue& v) {
       if (s.attribute == dw::AT_byte_size && is_constant_form(v.form)) {
         size = v.value;
       } else if (s.attribute == dw::AT_type && is_reference_form(v.form)) {
@@ -145,7 +146,9 @@ bool read_die_ahead(Run& run, uint32_t offset, AttrRecord& out) {
   a.reset();
   a.die_offset = offset;
   a.cu_die_offset = offset - run.unit.cu_offset;
-  const Peeked p = peek_die(run, offset, [&](const AttrSpec& s, AttrValue& v) {
+  const Peeked p = peek_die(run, offset, [&](const Peeked& die, const AttrSpec& s, AttrValue& v) {
+    // The rules of some references ask for the tag.
+    a.tag = die.tag;
     switch (s.store) {
       // Locations would be evaluated, skipped attributes reported again
       // when the walk comes to the DIE: only that they are there counts.
@@ -161,6 +164,7 @@ bool read_die_ahead(Run& run, uint32_t offset, AttrRecord& out) {
     }
   });
   a.tag = p.tag;
+  a.has_children = p.children;
   if (p.die && a.modern_pending) finish_die_attributes(run);
   out = a;
   a = walked;
@@ -173,7 +177,7 @@ bool children_beyond_strict_dwarf(Run& run) {
   // Each child's own children are looked at too; the 0 code at depth 0 ends
   // the DIE's children.
   for (int depth = 0; depth >= 0;) {
-    const Peeked p = peek_die(run, at, [](const AttrSpec&, const AttrValue&) {});
+    const Peeked p = peek_die(run, at, [](const Peeked&, const AttrSpec&, const AttrValue&) {});
     if (p.null) {
       --depth;
     } else if (!p.die || !beyond_strict_dwarf_tag(p.tag) || depth + p.children > kMaxDepth) {

@@ -1,6 +1,7 @@
-// A DWARF 4 unit walked in modern mode, from the hand-written fixture
-// dwarf/modern4.s in both byte orders: the records of its bit fields, scopes
-// and types, and a clean console. Offsets are those llvm-dwarfdump shows.
+// Units walked in modern mode, from hand-written fixtures: a DWARF 4 unit
+// (dwarf/modern4.s) in both byte orders, with the records of its bit fields,
+// scopes and types and a clean console; DIEs that name abstract instances
+// that come later (dwarf/ahead.s). Offsets are those llvm-dwarfdump shows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -107,6 +108,57 @@ TEST(ModernWalk, Dwarf4UnitInBothByteOrders) {
     EXPECT_EQ(ranged->attr.has_ranges, 1);
     EXPECT_EQ(ranged->attr.ranges_offset, 0u);
   }
+}
+
+// dwarf/ahead.s: DIEs that name the abstract instance of f, and its
+// parameter x, before they come. Modern mode reads them ahead; without it
+// the out-of-line instance has no PUBLIC record and x is lost, as before.
+TEST(ModernWalk, AbstractInstancesThatComeLater) {
+  auto records = [](const std::string& console) {
+    std::vector<std::string> out;
+    for (const std::string& l : dwtest::lines_of(console, "")) {
+      if (l.rfind("PUBLIC:", 0) == 0 || l.find("LOCAL:") != std::string::npos) out.push_back(l);
+    }
+    return out;
+  };
+  WalkResult modern = modern_walk("dwarf/ahead.o");
+  ASSERT_EQ(modern.error, 0) << zvtest::describe(modern.raised);
+  EXPECT_EQ(records(modern.console),
+            (std::vector<std::string>{
+                // f<int> without its template arguments, external as its abstract instance is.
+                "PUBLIC:    mode=0000,addr=00000010,class=EXT ,typeix=0000000c,modix=00000001,name=[f]",
+                "STARTLOCAL:addr=00000010",
+                // x in R0, of the type int will have (0x8e, not met yet: index 13).
+                "SETLOCAL:  offset=00000000,class=REG ,typeix=0000000d,name=[x]",
+                // No local for the variable that names g: g has a location
+                // of its own, it is no abstract instance.
+                "ENDLOCAL:  addr=0000002f",
+                "PUBLIC:    mode=0000,addr=00000040,class=EXT ,typeix=0000000e,modix=00000001,name=[main]",
+                "STARTLOCAL:addr=00000040",
+                // The inlined f's x, in R1.
+                "SETLOCAL:  offset=00000001,class=REG ,typeix=0000000d,name=[x]",
+                "ENDLOCAL:  addr=0000005f",
+                "PUBLIC:    mode=0000,addr=00002000,class=EXT ,typeix=0000000d,modix=00000001,name=[g]",
+            }));
+  // The walk's own record of each concrete DIE is what it was before the
+  // reading ahead.
+  const dwtest::SeenDie* concrete = modern.at(0x39);
+  ASSERT_NE(concrete, nullptr);
+  EXPECT_EQ(concrete->attr.abstract_origin, 0x78u);
+  EXPECT_STREQ(concrete->attr.name, "");
+  EXPECT_EQ(concrete->attr.tag, zv::dw::TAG_formal_parameter);
+
+  WalkResult classic = walk_fixture("dwarf/ahead.o");
+  ASSERT_EQ(classic.error, 0);
+  EXPECT_EQ(records(classic.console),
+            (std::vector<std::string>{
+                "STARTLOCAL:addr=00000010",
+                "ENDLOCAL:  addr=0000002f",
+                "PUBLIC:    mode=0000,addr=00000040,class=EXT ,typeix=0000000d,modix=00000001,name=[main]",
+                "STARTLOCAL:addr=00000040",
+                "ENDLOCAL:  addr=0000005f",
+                "PUBLIC:    mode=0000,addr=00002000,class=EXT ,typeix=0000000f,modix=00000001,name=[g]",
+            }));
 }
 
 TEST(ModernWalk, RefusedWithoutModernMode) {
