@@ -217,6 +217,34 @@ TEST_F(ModernDecode, DataBitOffsetInBothByteOrders) {
   }
 }
 
+// The bit fields of the same-code fixtures: what GCC's DWARF 5 build gives
+// (DW_AT_data_bit_offset and DW_AT_bit_size of an int or unsigned int)
+// becomes what its strict DWARF 3 build gives, as both builds' dumps show
+// them. The type's 4 bytes are given here as the member's DW_AT_byte_size;
+// reading them from the type's DIE is the walk's (dwarf/modern4.s). The
+// DWARF 5 units themselves are not read yet.
+TEST_F(ModernDecode, DataBitOffsetGivesTheStrictDwarf3TwinsBitOffsets) {
+  const struct {
+    const char* member;  // configuration/member
+    bool little;
+    uint32_t data_bit_offset, bit_size, bit_offset;  // bit_offset: the dw3s dump's
+  } members[] = {
+      {"gcc_thumb_O0/ready", true, 0, 1, 0x1f}, {"gcc_thumb_O0/gain", true, 1, 3, 0x1c},
+      {"gcc_thumb_O0/trim", true, 4, 5, 0x17},  {"gcc_mips_O2/ready", false, 0, 1, 0x00},
+      {"gcc_mips_O2/gain", false, 1, 3, 0x01},  {"gcc_mips_O2/trim", false, 4, 5, 0x04},
+      {"gxx_arm_O0/on", true, 0, 1, 0x1f},      {"gxx_arm_O0/bias", true, 1, 4, 0x1b},
+  };
+  for (const auto& m : members) {
+    SCOPED_TRACE(m.member);
+    die({{dw::AT_bit_size, dw::FORM_data1}, {dw::AT_data_bit_offset, dw::FORM_data1}, {dw::AT_byte_size, dw::FORM_data1}},
+        Bytes().u8(static_cast<uint8_t>(m.bit_size)).u8(static_cast<uint8_t>(m.data_bit_offset)).u8(4), true,
+        m.little);
+    EXPECT_EQ(run.attr.bit_offset, m.bit_offset);
+    EXPECT_EQ(run.attr.data_member_location, 0u);
+    EXPECT_EQ(run.attr.byte_size, 4u);
+  }
+}
+
 TEST_F(ModernDecode, DataBitOffsetOfAMemberThatIsNoBitField) {
   // The DWARF 4 way to give a member's place in bits: 64 bits is byte 8.
   die({{dw::AT_data_bit_offset, dw::FORM_udata}}, Bytes().uleb(64), true);
