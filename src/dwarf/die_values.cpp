@@ -1,5 +1,6 @@
 // The DWARF 4 values that depend on other attributes of their DIE, turned
-// into what the converters read once all of the DIE's attributes are read.
+// into what the converters read once all of the DIE's attributes are read;
+// and the DIEs that modern mode reads ahead of the walk.
 #include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
 #include "dwarf/modern_codes.h"
@@ -53,8 +54,10 @@ Peeked peek_die(Run& run, uint64_t target, Each&& each) {
       v.reference = s.reference;
       v.work = work;
       p.size += read_attribute_value(run, s, v);
-      // Nothing else takes the bytes that a location block leaves.
-      if (s.read == rd::location_block) in.block_skip(v.value);
+      // Nothing else takes the bytes that a location block leaves (also
+      // one behind DW_FORM_indirect).
+      if ((s.attribute == dw::AT_location || s.attribute == dw::AT_data_member_location) && is_block_form(v.form))
+        in.block_skip(v.value);
       each(p, s, v);
       in.block_skip(s.skip_after);
       p.size += s.skip_after;
