@@ -9,6 +9,7 @@
 #include "convert/lines.h"
 #include "convert/loclist.h"
 #include "convert/types.h"
+#include "dwarf/dwarf.h"
 #include "run/run.h"
 
 namespace zv {
@@ -31,8 +32,42 @@ bool inline_instance_compiler(const Run& run) {
 
 bool iar5(const Run& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
 
+// Named after cutting "(...)": Point::move(int) is Point::move.
+std::string function_name(std::string name) {
+  if (!name.empty() && name.back() == ')') {
+    size_t paren = name.find('(');
+    if (paren != std::string::npos) name.erase(paren);
+  }
+  return cut_name(name);
+}
+
+// Modern mode: clang gives a concrete instance before the abstract instance
+// it names. The abstract DIE is read ahead and stored as its own conversion
+// will store it.
+const AbstractVariable* abstract_variable_ahead(Run& run, uint32_t key) {
+  AttrRecord ahead;
+  if (!run.opt.dwarf5 || !read_die_ahead(run, key, ahead)) return nullptr;
+  if ((ahead.tag != dw::TAG_variable && ahead.tag != dw::TAG_formal_parameter) || ahead.has_location) return nullptr;
+  run.abstract.variable_store_ahead(key, type_or_0(ahead), ahead.name);
+  return run.abstract.variable_find(key);
+}
+
+const AbstractSubprogram* abstract_subprogram_ahead(Run& run, uint32_t key) {
+  AttrRecord ahead;
+  if (!run.opt.dwarf5 || !read_die_ahead(run, key, ahead)) return nullptr;
+  if (ahead.tag != dw::TAG_subprogram || ahead.inline_ == 0 || ahead.name[0] == 0) return nullptr;
+  const std::string name = function_name(ahead.name);
+  PublicRecord p;
+  p.cls = ahead.external ? sc::EXT : sc::STAT;
+  p.modix = run.walk.module_index;
+  p.name = name;
+  run.abstract.subprogram_store_ahead(p, key);
+  return run.abstract.subprogram_find(key);
+}
+
 const AbstractVariable* find_abstract_variable(Run& run, uint32_t key) {
   const AbstractVariable* v = run.abstract.variable_find(key);
+  if (!v) v = abstract_variable_ahead(run, key);
   if (!v && run.cross) run.cross->variables.push_back(key);
   return v;
 }
@@ -137,8 +172,10 @@ void stop_without_scope(Run& run) {
 }
 
 // Opens the scope when the function has children, else writes its type.
+// Children that strict DWARF does not have (call sites) count as none, as
+// in the strict DWARF twin of the file.
 void finish_function(Run& run) {
-  if (run.attr.has_children) {
+  if (run.attr.has_children && !(run.opt.dwarf5 && children_beyond_strict_dwarf(run))) {
     if (open_function_scope(run)) return;  // the type is written when the scope closes
   } else {
     write_pending_function_type(run);
@@ -279,8 +316,7 @@ void convert_variable_body(Run& run) {
 
 }  // namespace
 
-void AbstractTables::subprogram_store(const PublicRecord& image, uint32_t key) {
-  if (subprograms_.find(key)) return;
+AbstractSubprogram AbstractTables::subprogram_of(const PublicRecord& image) {
   AbstractSubprogram s;
   s.mode = image.mode;
   s.addr = image.addr;
@@ -288,7 +324,22 @@ void AbstractTables::subprogram_store(const PublicRecord& image, uint32_t key) {
   s.typeix = image.typeix;
   s.modix = image.modix;
   s.name = texts_.add(record_name(image.name));
-  subprograms_.insert(key, s);
+  return s;
+}
+
+void AbstractTables::subprogram_store(const PublicRecord& image, uint32_t key) {
+  if (subprograms_.find(key)) return;
+  subprograms_.insert(key, subprogram_of(image));
+}
+
+void AbstractTables::subprogram_store_ahead(const PublicRecord& image, uint32_t key) {
+  if (subprograms_.find(key)) return;
+  subprograms_.insert_aside(key, subprogram_of(image));
+}
+
+void AbstractTables::variable_store_ahead(uint32_t key, uint32_t typeix, std::string_view name) {
+  if (variables_.find(key)) return;
+  variables_.insert_aside(key, Variable{typeix, name_id(record_name(name))});
 }
 
 const AbstractSubprogram* AbstractTables::subprogram_find(uint32_t key) const { return subprograms_.find(key); }
@@ -362,6 +413,8 @@ void open_block_scope(Run& run) {
   const AttrRecord& a = run.attr;
   WalkState& w = run.walk;
   if (a.has_children != 1) return;
+  // A block of call sites alone has no children in strict DWARF.
+  if (children_beyond_strict_dwarf(run)) return;
   uint32_t outer_start = 0, outer_end = 0;
   const bool enclosed = enclosing_scope(w, outer_start, outer_end);
   auto inside = [&](uint32_t begin, uint32_t end) { return begin >= outer_start && end <= outer_end; };
@@ -413,12 +466,7 @@ void convert_subprogram(Run& run) {
     w.close_action[w.depth] = close::skip;
     return;
   }
-  // Point::move(int) is named Point::move.
-  if (!name.empty() && name.back() == ')') {
-    size_t paren = name.find('(');
-    if (paren != std::string::npos) name.erase(paren);
-  }
-  name = cut_name(name);
+  name = function_name(name);
 
   const uint32_t selfix = run.types.take();
   begin_function_type(run, selfix, type_or_0(a));
@@ -444,6 +492,7 @@ void convert_subprogram(Run& run) {
       handled = true;
     } else if (a.abstract_origin != 0) {
       const AbstractSubprogram* abs = run.abstract.subprogram_find(a.abstract_origin);
+      if (!abs) abs = abstract_subprogram_ahead(run, a.abstract_origin);
       if (!abs && run.cross) run.cross->subprograms.push_back(a.abstract_origin);
       if (abs) {
         if (abs->name == kUnresolved) {

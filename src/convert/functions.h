@@ -39,6 +39,10 @@ class AbstractTables {
   // source_length): a name found there is kept as its place.
   void variable_store(uint32_t key, uint32_t typeix, std::string_view name, const char* source = nullptr,
                       uint32_t source_length = 0);
+  // The same for a DIE that the walk has not come to yet, read ahead: kept
+  // aside, so that the DIEs before it keep their place in the ordered run.
+  void subprogram_store_ahead(const PublicRecord& image, uint32_t key);
+  void variable_store_ahead(uint32_t key, uint32_t typeix, std::string_view name);
   // The bytes (the input's) whose names are kept by their place.
   void set_name_sources(const char* base, uint64_t size) {
     source_base_ = base;
@@ -53,6 +57,7 @@ class AbstractTables {
   // A large walk stores a variable for every parameter of every declaration,
   // with few distinct names: each name is kept once.
   uint32_t name_id(std::string_view name);
+  AbstractSubprogram subprogram_of(const PublicRecord& image);
 
   struct Variable {
     uint32_t typeix;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "dwarf/dwarf.h"
+#include "dwarf/modern_codes.h"
 #include "run/run.h"
 
 namespace zv {
@@ -36,10 +37,6 @@ bool ignored_tag(uint32_t tag) {
       return false;
   }
 }
-
-// Modern mode: GCC's call sites outside strict DWARF 2 and 3
-// (DW_TAG_GNU_call_site and its parameters) carry nothing the debugger uses.
-bool modern_ignored_tag(uint32_t tag) { return tag == 0x4109 || tag == 0x410a; }
 
 // Writes a TYPE record for the current DIE under a new index and enters the DIE with it.
 void write_entered_type(Run& run, TypeRecord r) {
@@ -79,6 +76,8 @@ void convert_asm_label(Run& run) {
 void convert_lexical_block(Run& run) {
   const AttrRecord& a = run.attr;
   if (a.has_children != 1 || a.has_low_pc != 1 || a.has_high_pc != 1) return;
+  // A block of call sites alone has no children in strict DWARF.
+  if (run.opt.dwarf5 && children_beyond_strict_dwarf(run)) return;
   WalkState& w = run.walk;
   run.writer.write_startlocal(a.low_pc);
   ++w.function_depth;
@@ -233,7 +232,7 @@ void route_die(Run& run) {
   }
 
   TypeRecord r;
-  switch (a.tag) {
+  switch (run.opt.dwarf5 ? modern_tag_as(a.tag) : a.tag) {
     case dw::TAG_array_type:
       convert_array(run);
       break;
@@ -350,7 +349,7 @@ void route_die(Run& run) {
       convert_asm_label(run);
       break;
     default:
-      if (!ignored_tag(a.tag) && !(run.opt.dwarf5 && modern_ignored_tag(a.tag))) {
+      if (!ignored_tag(a.tag) && !(run.opt.dwarf5 && passed_over_tag(a.tag))) {
         // As "\nundefined TAG'0x%08X'\n" gives it: tens of thousands of
         // these in a large C++ program.
         char text[] = "\nundefined TAG'0x00000000'\n";

@@ -40,6 +40,11 @@ struct SectionDirectory {
     bool present() const { return offset != kAbsent; }
   };
   Entry line, info, abbrev, loc, ranges, str, symtab, strtab, text_rel, info_rel;
+  // ".debug_types", whose type units are not read: modern mode refuses the
+  // input. Noted as the header gives it, its bytes unchecked; compressed
+  // when its header says so.
+  Entry types;
+  bool types_compressed = false;
   uint32_t data_base = 0;
   uint32_t data_size = 0;
   uint32_t bss_index = kAbsent;

@@ -18,6 +18,7 @@ constexpr uint32_t kShfAlloc = 0x2;
 constexpr uint32_t kProgbits = 1;
 constexpr uint16_t kMachineMips = 8;
 constexpr uint32_t kSymbolSize = 16;
+constexpr uint32_t kShfCompressed = 0x800;
 
 struct SectionHeader {
   uint32_t name, type, flags, addr, offset, size, link, info, addralign, entsize;
@@ -58,6 +59,12 @@ void enter(const ElfFile& f, const SectionHeader& h, const char* name, uint32_t 
     record(in, d.ranges, h);
   } else if (is(name, ".debug_str")) {
     record(in, d.str, h);
+  } else if (is(name, ".debug_types")) {
+    // Only its presence counts; a run without "-dwarf5" never reads it.
+    d.types = SectionDirectory::Entry{};
+    d.types.offset = h.offset;
+    d.types.size = h.size;
+    d.types_compressed = (h.flags & kShfCompressed) != 0;
   } else if (is(name, ".symtab")) {
     record(in, d.symtab, h);
   } else if (is(name, ".strtab")) {

@@ -105,6 +105,7 @@ void start_on_bytes(zv::Run& run, const std::vector<uint8_t>& bytes, bool little
   info.align = 1;
   run.elf.sections.info = info;
   run.unit.cu_offset = 0;
+  run.unit.unit_end = info.size;
   run.unit.version = 2;
   run.unit.address_size = 4;
   run.in.seek(0);

@@ -59,6 +59,25 @@ TEST(Stretches, EveryFixtureConvertsAsInOneWalk) {
   EXPECT_GT(taken, 100u);
 }
 
+// Modern mode reads DIEs ahead of the walk (abstract instances, the types
+// of bit fields, a function's children): inside one unit, so stretches of
+// whole units give the same bytes.
+TEST(Stretches, ModernModeConvertsAsInOneWalk) {
+  const char* const files[] = {"modern/gcc_arm_O0.dw4.elf", "modern/gxx_arm_O0.dw4.elf", "modern/gxx_arm_O0.dw3.elf",
+                               "modern/gcc_thumb_O2.dw4.elf", "real/arm_cxx_O1_dw3.elf", "real/arm_thumb_O1_dw3.elf",
+                               "functions/arm_inline.o",     "dwarf/ahead.o"};
+  for (const char* file : files) {
+    const std::vector<uint8_t> input = zvtest::read_file(zvtest::fixture(file));
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{"-dwarf5"}, {"-dwarf5", "-scope", "-ex"}}) {
+      const Walked want = convert(input, options, 1);
+      for (uint32_t stretches : {2u, 100000u})
+        expect_same(convert(input, options, stretches), want, std::string(file) + " in " + std::to_string(stretches) +
+                                                                   " stretches, " + options.back());
+    }
+  }
+}
+
 TEST(Stretches, UnitsThatStandAloneAreTaken) {
   const std::vector<uint8_t> input = zvtest::read_file(zvtest::fixture("dwarf/four_units.o"));
   const Walked want = convert(input, {}, 1);

@@ -2,8 +2,9 @@
 // the same records. The fixtures in tests/fixtures/modern hold each build
 // configuration in several flavours (build.sh checks that their allocated
 // sections are byte-identical); strict DWARF 3 (dw3s) is the reference.
-// Strict DWARF 2 is read today and must agree with it; the modern flavours
-// are refused today, and their table records how.
+// Strict DWARF 2 is read today and must agree with it, and so must the
+// DWARF 4 flavours converted with "-dwarf5"; without it the modern flavours
+// are refused, and their table records how.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -243,12 +244,12 @@ INSTANTIATE_TEST_SUITE_P(Changes, SameCodeChange, ::testing::ValuesIn(kChanges),
 
 std::string modern(const std::string& name) { return zvtest::fixture("modern/" + name); }
 
-// The listing of a fixture that converts, in modern mode ("-dwarf5") or not.
-ListedRecords listing_of(const std::string& name, bool modern_mode = false) {
+// The listing of a fixture that converts, with the options given before "-s".
+ListedRecords listing_of(const std::string& name, std::vector<std::string> options = {}) {
   zvtest::ScratchDir dir;
-  std::vector<std::string> args = {"-s", modern(name)};
-  if (modern_mode) args.insert(args.begin(), "-dwarf5");
-  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), args);
+  options.push_back("-s");
+  options.push_back(modern(name));
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), options);
   EXPECT_EQ(r.status, 0) << name << ":\n" << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
   // No warning: the converter's begin "\nundefined" or "skipping...".
   for (const char* warning : {"\nundefined ", "skipping..."})
@@ -367,13 +368,6 @@ TEST(SameCodeFixtures, AChangedMemberOffsetIsReported) {
 
 // ---- the modern flavours in modern mode ----
 
-// The scopes of the named functions left out.
-ListedRecords without_scopes(ListedRecords r, const std::vector<std::string>& functions) {
-  for (zvtest::ListedFunction& f : r.functions)
-    if (std::find(functions.begin(), functions.end(), f.module + "/" + f.name) != functions.end()) f.scopes.clear();
-  return r;
-}
-
 struct ModernRow {
   const char* fixture;    // converted with "-dwarf5"
   const char* reference;  // its strict DWARF 3 build, converted without
@@ -381,10 +375,11 @@ struct ModernRow {
   // (in both builds): modern mode opens their scopes, a run without it does
   // not.
   std::vector<std::string> ranged;
-  // Functions whose only children in this build are GCC's call sites
-  // (DW_TAG_GNU_call_site), which strict DWARF leaves out: only this build
-  // gives them children, and so a scope of their own without locals.
-  std::vector<std::string> call_sites;
+  // At -O2 GCC puts the abstract instance of an inlined call after the call
+  // (clip in filter, sys_exit in _start); only modern mode reads ahead for
+  // it, so only there do the call's parameters get their names. The
+  // reference is then converted with "-dwarf5" as well.
+  bool reference_reads_ahead = false;
 };
 
 // The GCC flavours with GNU extensions inside DWARF 2 and 3. Still waiting
@@ -395,24 +390,20 @@ struct ModernRow {
 //            DW_FORM_line_strp, the version 5 line program, ".debug_loclists",
 //            ".debug_rnglists").
 const std::vector<ModernRow> kModernRows = {
-    {"gcc_thumb_O0.dw3.o", "gcc_thumb_O0.dw3s.o", {}, {}},
-    {"gcc_thumb_O0.dw2.o", "gcc_thumb_O0.dw3s.o", {}, {}},
-    {"gcc_thumb_O2.dw3.elf", "gcc_thumb_O2.dw3s.elf", {"sensor/filter", "sensor/poll"}, {"sensor/main"}},
-    {"gcc_thumb_O2.dw2.elf", "gcc_thumb_O2.dw3s.elf", {"sensor/filter", "sensor/poll"}, {"sensor/main"}},
-    {"gcc_arm_O0.dw3.elf", "gcc_arm_O0.dw3s.elf", {}, {}},
-    {"gcc_arm_O0.dw2.elf", "gcc_arm_O0.dw3s.elf", {}, {}},
-    {"gcc_arm_O2.dw3.o", "gcc_arm_O2.dw3s.o", {"sensor/filter", "sensor/poll"}, {"sensor/main"}},
-    {"gcc_arm_O2.dw2.o", "gcc_arm_O2.dw3s.o", {"sensor/filter", "sensor/poll"}, {"sensor/main"}},
-    {"gxx_arm_O0.dw3.elf", "gxx_arm_O0.dw3s.elf", {}, {}},
-    {"gxx_arm_O0.dw2.elf", "gxx_arm_O0.dw3s.elf", {}, {}},
-    {"gxx_arm_O2.dw3.elf", "gxx_arm_O2.dw3s.elf", {"shapes/_GLOBAL__sub_I__ZN3geo5Point4madeE", "shapes/total"},
-     {"shapes/main"}},
-    {"gxx_arm_O2.dw2.elf", "gxx_arm_O2.dw3s.elf", {"shapes/_GLOBAL__sub_I__ZN3geo5Point4madeE", "shapes/total"},
-     {"shapes/main"}},
-    {"gcc_mips_O2.dw3.elf", "gcc_mips_O2.dw3s.elf", {"sensor/filter", "sensor/poll", "start_linux/_start"},
-     {"sensor/main"}},
-    {"gcc_mips_O2.dw2.elf", "gcc_mips_O2.dw3s.elf", {"sensor/filter", "sensor/poll", "start_linux/_start"},
-     {"sensor/main"}},
+    {"gcc_thumb_O0.dw3.o", "gcc_thumb_O0.dw3s.o", {}},
+    {"gcc_thumb_O0.dw2.o", "gcc_thumb_O0.dw3s.o", {}},
+    {"gcc_thumb_O2.dw3.elf", "gcc_thumb_O2.dw3s.elf", {"sensor/filter", "sensor/poll"}, true},
+    {"gcc_thumb_O2.dw2.elf", "gcc_thumb_O2.dw3s.elf", {"sensor/filter", "sensor/poll"}, true},
+    {"gcc_arm_O0.dw3.elf", "gcc_arm_O0.dw3s.elf", {}},
+    {"gcc_arm_O0.dw2.elf", "gcc_arm_O0.dw3s.elf", {}},
+    {"gcc_arm_O2.dw3.o", "gcc_arm_O2.dw3s.o", {"sensor/filter", "sensor/poll"}, true},
+    {"gcc_arm_O2.dw2.o", "gcc_arm_O2.dw3s.o", {"sensor/filter", "sensor/poll"}, true},
+    {"gxx_arm_O0.dw3.elf", "gxx_arm_O0.dw3s.elf", {}},
+    {"gxx_arm_O0.dw2.elf", "gxx_arm_O0.dw3s.elf", {}},
+    {"gxx_arm_O2.dw3.elf", "gxx_arm_O2.dw3s.elf", {"shapes/_GLOBAL__sub_I__ZN3geo5Point4madeE", "shapes/total"}, true},
+    {"gxx_arm_O2.dw2.elf", "gxx_arm_O2.dw3s.elf", {"shapes/_GLOBAL__sub_I__ZN3geo5Point4madeE", "shapes/total"}, true},
+    {"gcc_mips_O2.dw3.elf", "gcc_mips_O2.dw3s.elf", {"sensor/filter", "sensor/poll", "start_linux/_start"}, true},
+    {"gcc_mips_O2.dw2.elf", "gcc_mips_O2.dw3s.elf", {"sensor/filter", "sensor/poll", "start_linux/_start"}, true},
 };
 
 void PrintTo(const ModernRow& r, std::ostream* os) { *os << r.fixture; }
@@ -440,14 +431,12 @@ class ModernMode : public ::testing::TestWithParam<ModernRow> {};
 // only where the row says.
 TEST_P(ModernMode, AgreesWithStrictDwarf3) {
   const ModernRow& r = GetParam();
-  ListedRecords reference = listing_of(r.reference);
-  ListedRecords other = listing_of(r.fixture, true);
-  std::vector<std::string> listed = r.ranged;
-  listed.insert(listed.end(), r.call_sites.begin(), r.call_sites.end());
-  only_scopes_of(compare_listings(reference, other, Agreement::modern_may_add), listed);
-  std::vector<std::string> rest =
-      compare_listings(without_block_scopes(reference, r.ranged),
-                       without_scopes(without_block_scopes(other, r.ranged), r.call_sites), Agreement::modern_may_add);
+  ListedRecords reference =
+      listing_of(r.reference, r.reference_reads_ahead ? std::vector<std::string>{"-dwarf5"} : std::vector<std::string>{});
+  ListedRecords other = listing_of(r.fixture, {"-dwarf5"});
+  if (!r.reference_reads_ahead) only_scopes_of(compare_listings(reference, other, Agreement::modern_may_add), r.ranged);
+  std::vector<std::string> rest = compare_listings(without_block_scopes(reference, r.ranged),
+                                                   without_block_scopes(other, r.ranged), Agreement::modern_may_add);
   EXPECT_TRUE(rest.empty()) << r.fixture << ":\n" << describe_differences(rest);
 }
 
@@ -455,11 +444,9 @@ TEST_P(ModernMode, AgreesWithStrictDwarf3) {
 // several ranges the same scopes.
 TEST_P(ModernMode, ScopesAsStrictDwarf3GivesThemInModernMode) {
   const ModernRow& r = GetParam();
-  ListedRecords reference = listing_of(r.reference, true);
-  ListedRecords other = listing_of(r.fixture, true);
-  only_scopes_of(compare_listings(reference, other, Agreement::modern_may_add), r.call_sites);
-  std::vector<std::string> rest =
-      compare_listings(reference, without_scopes(other, r.call_sites), Agreement::modern_may_add);
+  ListedRecords reference = listing_of(r.reference, {"-dwarf5"});
+  ListedRecords other = listing_of(r.fixture, {"-dwarf5"});
+  std::vector<std::string> rest = compare_listings(reference, other, Agreement::modern_may_add);
   EXPECT_TRUE(rest.empty()) << r.fixture << ":\n" << describe_differences(rest);
 }
 
@@ -474,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ModernMode, ::testing::ValuesIn(kModernRows),
 // The scopes of gcc_arm_O2.dw3.o in modern mode, as its dump gives the
 // ranges: each block or inlined call of several ranges spans them.
 TEST(SameCodeFixtures, ModernScopesAsTheDumpGivesThem) {
-  ListedRecords r = listing_of("gcc_arm_O2.dw3.o", true);
+  ListedRecords r = listing_of("gcc_arm_O2.dw3.o", {"-dwarf5"});
   auto scopes_of = [&](const std::string& name) {
     std::vector<std::string> out;
     for (const zvtest::ListedFunction& f : r.functions) {
@@ -490,6 +477,98 @@ TEST(SameCodeFixtures, ModernScopesAsTheDumpGivesThem) {
   // poll: 0xe4..0x188; a block of [0xf4,0x140) [0x144,0x14c), and inside it
   // one of six ranges from 0xf4 to 0x14c.
   EXPECT_EQ(scopes_of("poll"), (std::vector<std::string>{"0 e4-187", "0.0 f4-14b", "0.0.0 f4-14b"}));
+
+}
+
+// ---- modern mode: the DWARF 4 flavours ----
+
+// Converted with "-dwarf5", each DWARF 4 build gives the records of the
+// strict DWARF 3 one, and may add what strict DWARF cannot express; so do
+// GCC's non-strict DWARF 2 and 3 builds, which hold the same DWARF 4 forms
+// and extensions inside their older units. No line but records comes out: a
+// warning is a line the listing cannot read.
+struct ModernPair {
+  const char* config;
+  const char* flavour;
+  const char* ext;
+  // Whether the reference is converted with "-dwarf5" too: clang's strict
+  // DWARF 3 line programs use DW_LNS_set_prologue_end.
+  bool modern_reference = false;
+};
+
+// Waiting for the location operations and lists of DWARF 4: converted today,
+// each stops at its first location with DW_OP_stack_value (0x9f),
+// "Undefined symbol...":
+//   clang_thumb_O2 (o, against its dw3s with "-dwarf5");
+//   gcc_thumb_O2 (elf), gcc_arm_O2 (o), gcc_mips_O2 (elf), gxx_arm_O2 (elf),
+//     against their dw3s with "-dwarf5" too: the abstract instance of an
+//     inlined call comes after the call there (clip in filter, sys_exit in
+//     _start), which only modern mode reads ahead for; and poll's locals s
+//     and flags differ in their location lists. gxx_arm_O2 also has
+//     DW_OP_GNU_implicit_pointer (0xf2).
+//   The same for their dw3 and dw2 flavours.
+const std::vector<ModernPair> kDwarf4Pairs = {
+    {"gcc_thumb_O0", "dw4", "o"},  {"gcc_thumb_O0", "dw3", "o"},  {"gcc_thumb_O0", "dw2", "o"},
+    {"gcc_arm_O0", "dw4", "elf"},  {"gcc_arm_O0", "dw3", "elf"},  {"gcc_arm_O0", "dw2", "elf"},
+    {"gxx_arm_O0", "dw4", "elf"},  {"gxx_arm_O0", "dw3", "elf"},  {"gxx_arm_O0", "dw2", "elf"},
+    {"clang_armeb_O0", "dw4", "o", true},
+};
+
+void PrintTo(const ModernPair& p, std::ostream* os) { *os << p.config << "." << p.flavour; }
+
+class ModernDwarf4 : public ::testing::TestWithParam<ModernPair> {};
+
+TEST_P(ModernDwarf4, AgreesWithStrictDwarf3) {
+  const ModernPair& p = GetParam();
+  ListedRecords reference = listing_of(std::string(p.config) + ".dw3s." + p.ext,
+                                       p.modern_reference ? std::vector<std::string>{"-dwarf5"}
+                                                          : std::vector<std::string>{});
+  ListedRecords other = listing_of(std::string(p.config) + "." + p.flavour + "." + p.ext, {"-dwarf5"});
+  std::vector<std::string> d = compare_listings(reference, other, Agreement::modern_may_add);
+  EXPECT_TRUE(d.empty()) << p.config << "." << p.flavour << ":\n" << describe_differences(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ModernDwarf4, ::testing::ValuesIn(kDwarf4Pairs),
+                         [](const ::testing::TestParamInfo<ModernPair>& i) {
+                           return std::string(i.param.config) + "_" + i.param.flavour;
+                         });
+
+// clang names an abstract instance before its DIE comes: the out-of-line
+// poll (0x30a) and its locals name poll's abstract instance at 0x352, the
+// inlined clip's parameters in filter (0x11b, 0x122) name clip's at 0x2db.
+// In modern mode clang is of the GNU family, and every one of them is
+// converted with the abstract instance's names, as GCC's are.
+TEST(ModernClang, InstancesThatComeBeforeTheirAbstractInstance) {
+  zvtest::ScratchDir dir;
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"-dwarf5", "-s", modern("clang_thumb_O2.dw3s.o")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("HEADER:    ver=1790, compiler=11, compiler_ver=1400, cpu=0"), std::string::npos);
+  ListedRecords l = listing_of("clang_thumb_O2.dw3s.o", {"-dwarf5"});
+  auto function = [&](const std::string& name) {
+    auto f = std::find_if(l.functions.begin(), l.functions.end(),
+                          [&](const zvtest::ListedFunction& g) { return g.name == name; });
+    return f == l.functions.end() ? nullptr : &*f;
+  };
+  auto locals = [](const zvtest::ListedFunction* f) {
+    std::vector<std::string> out;
+    if (f)
+      for (const zvtest::ListedLocal& v : f->locals) out.push_back(v.scope + " " + v.name + " " + v.cls);
+    return out;
+  };
+  const zvtest::ListedFunction* poll = function("poll");
+  ASSERT_NE(poll, nullptr);
+  EXPECT_EQ(poll->addr, 0xa4u);
+  EXPECT_EQ(poll->cls, "EXT");
+  ASSERT_EQ(poll->scopes.size(), 3u);
+  EXPECT_EQ(poll->scopes[0].end, 0x123u);
+  EXPECT_EQ(poll->scopes[1].start, 0xd8u);
+  EXPECT_EQ(poll->scopes[2].start, 0xeau);
+  const std::vector<std::string> poll_locals = locals(poll);
+  for (const char* v : {"0 s REG", "0.0 out REG", "0.0.0 bit REG"})
+    EXPECT_NE(std::find(poll_locals.begin(), poll_locals.end(), v), poll_locals.end()) << v;
+  const std::vector<std::string> filter_locals = locals(function("filter"));
+  for (const char* v : {"0 v REG", "0 lo REG"})
+    EXPECT_NE(std::find(filter_locals.begin(), filter_locals.end(), v), filter_locals.end()) << v;
 }
 
 // ---- what the converter does today with the modern flavours ----

@@ -42,6 +42,8 @@ const std::set<std::string> kKnownExceptions = {
     "dwarf/attribute_steps.h -> run/run.h",
     "dwarf/attributes.cpp -> run/run.h",
     "dwarf/compile_unit.cpp -> run/run.h",
+    "dwarf/unit_versions.cpp -> run/run.h",
+    "dwarf/die_values.cpp -> run/run.h",
     "dwarf/dispatch.cpp -> run/run.h",
     "dwarf/location.cpp -> run/run.h",
     "dwarf/tables.cpp -> run/run.h",
