@@ -411,7 +411,7 @@ void BM_TakeAttribute(benchmark::State& state) {
     const auto& shape = shapes[d % shapes.size()];
     for (const Pair& pair : shape) {
       put_value(bytes, pair.form, rng, str_size);
-      sequence.push_back(compile_attribute(pair.attribute, pair.form));
+      sequence.push_back(compile_attribute(pair.attribute, pair.form, false));
     }
   }
   const uint32_t size = static_cast<uint32_t>(bytes.size());

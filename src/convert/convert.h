@@ -59,7 +59,7 @@ struct ConvertContext : private DieSink, DwarfReader {
   const TypeContext type_context_{attr, walk, types, writer, console, in, opt, structs, enumeration, pool, *this};
   const FunctionContext function_context_{attr,   walk,  loc,     ranges, compiler, unit,     elf,
                                           opt,    types, writer,  in,     console,  cross,    abstract,
-                                          pending_publics, files, pool};
+                                          pending_publics, files, pool,   *this};
 };
 
 // Routes the DIE in the attribute record by its tag.

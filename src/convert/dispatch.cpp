@@ -4,6 +4,7 @@
 
 #include "convert/convert.h"
 #include "dwarf/dwarf.h"
+#include "dwarf/modern_codes.h"
 
 namespace zv {
 
@@ -20,7 +21,6 @@ bool iar5(const DwarfReader& run) { return run.compiler.id == 5 && run.compiler.
 bool ignored_tag(uint32_t tag) {
   switch (tag) {
     case 0x18:  // unspecified_parameters
-    case 0x1d:  // inlined_subroutine
     case 0x23:  // access_declaration
     case 0x2f:  // template_type_param
     case 0x30:  // template_value_param
@@ -77,6 +77,8 @@ void convert_asm_label(ConvertContext& run) {
 void convert_lexical_block(ConvertContext& run) {
   const AttrRecord& a = run.attr;
   if (a.has_children != 1 || a.has_low_pc != 1 || a.has_high_pc != 1) return;
+  // A block of call sites alone has no children in strict DWARF.
+  if (run.opt.dwarf5 && children_beyond_strict_dwarf(run)) return;
   WalkState& w = run.walk;
   run.writer.write_startlocal(a.low_pc);
   ++w.function_depth;
@@ -231,7 +233,7 @@ void route_die(ConvertContext& run) {
   }
 
   TypeRecord r;
-  switch (a.tag) {
+  switch (run.opt.dwarf5 ? modern_tag_as(a.tag) : a.tag) {
     case dw::TAG_array_type:
       convert_array(run);
       break;
@@ -254,7 +256,14 @@ void route_die(ConvertContext& run) {
       convert_label(run);
       break;
     case dw::TAG_lexical_block:
-      convert_lexical_block(run);
+      if (run.opt.dwarf5)
+        open_block_scope(run);
+      else
+        convert_lexical_block(run);
+      break;
+    case dw::TAG_inlined_subroutine:
+      // Modern mode: an inlined call in several ranges has a scope.
+      if (run.opt.dwarf5 && a.has_ranges && !(a.has_low_pc && a.has_high_pc)) open_block_scope(run);
       break;
     case dw::TAG_member:
       convert_member(run);
@@ -341,7 +350,7 @@ void route_die(ConvertContext& run) {
       convert_asm_label(run);
       break;
     default:
-      if (!ignored_tag(a.tag)) {
+      if (!ignored_tag(a.tag) && !(run.opt.dwarf5 && passed_over_tag(a.tag))) {
         // As "\nundefined TAG'0x%08X'\n" gives it: tens of thousands of
         // these in a large C++ program.
         char text[] = "\nundefined TAG'0x00000000'\n";

@@ -1,13 +1,16 @@
 #include "convert/functions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "convert/code_ranges.h"
 #include "convert/frame_base.h"
 #include "convert/lines.h"
-#include "dwarf/loclist.h"
 #include "convert/types.h"
 #include "base/console.h"
+#include "dwarf/dwarf.h"
+#include "dwarf/loclist.h"
 #include "elf/input.h"
 #include "object/writer.h"
 
@@ -31,8 +34,42 @@ bool inline_instance_compiler(const FunctionContext& run) {
 
 bool iar5(const FunctionContext& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
 
+// Named after cutting "(...)": Point::move(int) is Point::move.
+std::string function_name(std::string name) {
+  if (!name.empty() && name.back() == ')') {
+    size_t paren = name.find('(');
+    if (paren != std::string::npos) name.erase(paren);
+  }
+  return cut_name(name);
+}
+
+// Modern mode: clang gives a concrete instance before the abstract instance
+// it names. The abstract DIE is read ahead and stored as its own conversion
+// will store it.
+const AbstractVariable* abstract_variable_ahead(const FunctionContext& run, uint32_t key) {
+  AttrRecord ahead;
+  if (!run.opt.dwarf5 || !read_die_ahead(run.reader, key, ahead)) return nullptr;
+  if ((ahead.tag != dw::TAG_variable && ahead.tag != dw::TAG_formal_parameter) || ahead.has_location) return nullptr;
+  run.abstract.variable_store_ahead(key, type_or_0(ahead), ahead.name);
+  return run.abstract.variable_find(key);
+}
+
+const AbstractSubprogram* abstract_subprogram_ahead(const FunctionContext& run, uint32_t key) {
+  AttrRecord ahead;
+  if (!run.opt.dwarf5 || !read_die_ahead(run.reader, key, ahead)) return nullptr;
+  if (ahead.tag != dw::TAG_subprogram || ahead.inline_ == 0 || ahead.name[0] == 0) return nullptr;
+  const std::string name = function_name(ahead.name);
+  PublicRecord p;
+  p.cls = ahead.external ? sc::EXT : sc::STAT;
+  p.modix = run.walk.module_index;
+  p.name = name;
+  run.abstract.subprogram_store_ahead(p, key);
+  return run.abstract.subprogram_find(key);
+}
+
 const AbstractVariable* find_abstract_variable(const FunctionContext& run, uint32_t key) {
   const AbstractVariable* v = run.abstract.variable_find(key);
+  if (!v) v = abstract_variable_ahead(run, key);
   if (!v && run.cross) run.cross->variables.push_back(key);
   return v;
 }
@@ -84,9 +121,52 @@ bool open_function_scope(const FunctionContext& run) {
   }
   run.writer.write_startlocal(a.low_pc);
   w.function_depth++;
+  w.scope_start[w.depth] = a.low_pc;
   w.scope_end[w.depth] = a.high_pc;
   w.close_action[w.depth] = close::function;
   return true;
+}
+
+// The ranges of the DIE's DW_AT_ranges.
+std::vector<CodeRange> code_ranges_of(const FunctionContext& run) {
+  return read_code_ranges(run.in, run.elf.sections.ranges, run.attr.ranges_offset, run.unit.address_size,
+                          run.unit.cu_base_address);
+}
+
+// Modern mode: a function given by DW_AT_ranges alone takes the range that
+// holds its entry (DW_AT_entry_pc, else its first range) as its address
+// range; without a range it has no code here.
+void take_entry_range(const FunctionContext& run) {
+  AttrRecord& a = run.attr;
+  const std::vector<CodeRange> ranges = code_ranges_of(run);
+  if (ranges.empty()) return;
+  const CodeRange* entry = &ranges.front();
+  if (a.has_entry_pc) {
+    for (const CodeRange& r : ranges) {
+      if (r.begin <= a.entry_pc && a.entry_pc < r.end) {
+        entry = &r;
+        break;
+      }
+    }
+  }
+  a.low_pc = entry->begin;
+  a.high_pc = entry->end;
+  a.has_low_pc = a.has_high_pc = 1;
+}
+
+// The innermost scope open around the current level; false when there is
+// none, or when a level between passes over its children.
+bool enclosing_scope(const WalkState& w, uint32_t& start, uint32_t& end) {
+  for (int32_t level = w.depth - 1; level >= 0; --level) {
+    const int32_t action = w.close_action[level];
+    if (action == close::skip) return false;
+    if (action == close::function || action == close::block) {
+      start = w.scope_start[level];
+      end = w.scope_end[level];
+      return true;
+    }
+  }
+  return false;
 }
 
 // Ends a subprogram that opens no scope: its children are passed over.
@@ -96,8 +176,10 @@ void stop_without_scope(const FunctionContext& run) {
 }
 
 // Opens the scope when the function has children, else writes its type.
+// Children that strict DWARF does not have (call sites) count as none, as
+// in the strict DWARF twin of the file.
 void finish_function(const FunctionContext& run) {
-  if (run.attr.has_children) {
+  if (run.attr.has_children && !(run.opt.dwarf5 && children_beyond_strict_dwarf(run.reader))) {
     if (open_function_scope(run)) return;  // the type is written when the scope closes
   } else {
     write_pending_function_type(run);
@@ -238,8 +320,7 @@ void convert_variable_body(const FunctionContext& run) {
 
 }  // namespace
 
-void AbstractTables::subprogram_store(const PublicRecord& image, uint32_t key) {
-  if (subprograms_.find(key)) return;
+AbstractSubprogram AbstractTables::subprogram_of(const PublicRecord& image) {
   AbstractSubprogram s;
   s.mode = image.mode;
   s.addr = image.addr;
@@ -247,7 +328,22 @@ void AbstractTables::subprogram_store(const PublicRecord& image, uint32_t key) {
   s.typeix = image.typeix;
   s.modix = image.modix;
   s.name = texts_.add(record_name(image.name));
-  subprograms_.insert(key, s);
+  return s;
+}
+
+void AbstractTables::subprogram_store(const PublicRecord& image, uint32_t key) {
+  if (subprograms_.find(key)) return;
+  subprograms_.insert(key, subprogram_of(image));
+}
+
+void AbstractTables::subprogram_store_ahead(const PublicRecord& image, uint32_t key) {
+  if (subprograms_.find(key)) return;
+  subprograms_.insert_aside(key, subprogram_of(image));
+}
+
+void AbstractTables::variable_store_ahead(uint32_t key, uint32_t typeix, std::string_view name) {
+  if (variables_.find(key)) return;
+  variables_.insert_aside(key, Variable{typeix, name_id(record_name(name))});
 }
 
 const AbstractSubprogram* AbstractTables::subprogram_find(uint32_t key) const { return subprograms_.find(key); }
@@ -317,7 +413,47 @@ void AbstractTables::clear() {
   texts_.release();
 }
 
+void open_block_scope(const FunctionContext& run) {
+  const AttrRecord& a = run.attr;
+  WalkState& w = run.walk;
+  if (a.has_children != 1) return;
+  // A block of call sites alone has no children in strict DWARF.
+  if (children_beyond_strict_dwarf(run.reader)) return;
+  uint32_t outer_start = 0, outer_end = 0;
+  const bool enclosed = enclosing_scope(w, outer_start, outer_end);
+  auto inside = [&](uint32_t begin, uint32_t end) { return begin >= outer_start && end <= outer_end; };
+  uint32_t begin, end;
+  if (a.has_low_pc && a.has_high_pc) {
+    begin = a.low_pc;
+    end = a.high_pc;
+    if (enclosed && !inside(begin, end)) return;
+  } else if (a.has_ranges) {
+    // From the lowest to the highest address of the ranges that lie inside
+    // the enclosing scope; code elsewhere (a part moved out of line) is
+    // left to it.
+    if (!enclosed) return;
+    bool any = false;
+    begin = 0xFFFFFFFF;
+    end = 0;
+    for (const CodeRange& r : code_ranges_of(run)) {
+      if (!inside(r.begin, r.end)) continue;
+      any = true;
+      begin = std::min(begin, r.begin);
+      end = std::max(end, r.end);
+    }
+    if (!any) return;
+  } else {
+    return;
+  }
+  run.writer.write_startlocal(begin);
+  ++w.function_depth;
+  w.scope_start[w.depth] = begin;
+  w.scope_end[w.depth] = end;
+  w.close_action[w.depth] = close::block;
+}
+
 void convert_subprogram(const FunctionContext& run) {
+  if (run.opt.dwarf5 && run.attr.has_ranges && !(run.attr.has_low_pc && run.attr.has_high_pc)) take_entry_range(run);
   const AttrRecord& a = run.attr;
   WalkState& w = run.walk;
   const bool inline_compiler = inline_instance_compiler(run);
@@ -334,12 +470,7 @@ void convert_subprogram(const FunctionContext& run) {
     w.close_action[w.depth] = close::skip;
     return;
   }
-  // Point::move(int) is named Point::move.
-  if (!name.empty() && name.back() == ')') {
-    size_t paren = name.find('(');
-    if (paren != std::string::npos) name.erase(paren);
-  }
-  name = cut_name(name);
+  name = function_name(name);
 
   const uint32_t selfix = run.types.take();
   begin_function_type(run, selfix, type_or_0(a));
@@ -366,6 +497,7 @@ void convert_subprogram(const FunctionContext& run) {
       handled = true;
     } else if (a.abstract_origin != 0) {
       const AbstractSubprogram* abs = run.abstract.subprogram_find(a.abstract_origin);
+      if (!abs) abs = abstract_subprogram_ahead(run, a.abstract_origin);
       if (!abs && run.cross) run.cross->subprograms.push_back(a.abstract_origin);
       if (abs) {
         if (abs->name == kUnresolved) {

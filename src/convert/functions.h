@@ -21,6 +21,7 @@ namespace zv {
 class Console;
 class Input;
 class Writer;
+struct DwarfReader;
 
 // The PUBLIC image of an inline function's abstract instance.
 struct AbstractSubprogram {
@@ -48,6 +49,10 @@ class AbstractTables {
   // source_length): a name found there is kept as its place.
   void variable_store(uint32_t key, uint32_t typeix, std::string_view name, const char* source = nullptr,
                       uint32_t source_length = 0);
+  // The same for a DIE that the walk has not come to yet, read ahead: kept
+  // aside, so that the DIEs before it keep their place in the ordered run.
+  void subprogram_store_ahead(const PublicRecord& image, uint32_t key);
+  void variable_store_ahead(uint32_t key, uint32_t typeix, std::string_view name);
   // The bytes (the input's) whose names are kept by their place.
   void set_name_sources(const char* base, uint64_t size) {
     source_base_ = base;
@@ -62,6 +67,7 @@ class AbstractTables {
   // A large walk stores a variable for every parameter of every declaration,
   // with few distinct names: each name is kept once.
   uint32_t name_id(std::string_view name);
+  AbstractSubprogram subprogram_of(const PublicRecord& image);
 
   struct Variable {
     uint32_t typeix;
@@ -101,12 +107,18 @@ struct FunctionContext {
   PendingPublicMap& pending_publics;
   FileTable& files;
   StructPool& pool;  // "-ex": a variable in pieces re-issues its structure
+  // Modern mode: reads ahead the DIEs that a concrete instance names before
+  // the walk comes to them, and looks at a DIE's children ahead of it.
+  DwarfReader& reader;
 
   operator PoolContext() const { return {pool, in, types, writer}; }
 };
 
 void convert_subprogram(const FunctionContext& run);
 void convert_variable(const FunctionContext& run);
+// Modern mode: the scope of a lexical block, or of an inlined call given by
+// DW_AT_ranges, kept inside the enclosing scope.
+void open_block_scope(const FunctionContext& run);
 // Writes the pending FUNCTION type at the close of a function's scope and
 // restores an outer function's pending type.
 void close_function_type(const FunctionContext& run);

@@ -26,6 +26,8 @@ enum : uint8_t {
   block,           // a length field of width bytes (0: ULEB128), then the bytes as text
   location_block,  // the same, with the bytes left to the location decoders
   indirect,        // a ULEB128 form code, then the value in that form
+  present,         // DW_FORM_flag_present: no bytes, the value 1
+  signature,       // DW_FORM_ref_sig8: a type unit, which ends the run
   undefined,       // a form that is not read: it ends the run
 };
 }
@@ -62,13 +64,18 @@ enum : uint8_t {
   type,
   vendor_2000,
   vendor_2001,
+  ranges,
+  entry_pc,
   report,  // the skipped-attribute report
+  // Modern mode only.
+  data_bit_offset,
 };
 }
 
 // The step of a pair: how it reads, what it stores, whether the value is a
-// reference to resolve.
-AttrSpec compile_attribute(uint32_t attribute, uint32_t form);
+// reference to resolve. modern: the run's "-dwarf5", which adds the forms and
+// attributes of DWARF 4 and the extensions.
+AttrSpec compile_attribute(uint32_t attribute, uint32_t form, bool modern);
 
 inline bool is_reference_form(uint32_t form) {
   return form == dw::FORM_ref_addr || form == dw::FORM_ref1 || form == dw::FORM_ref2 || form == dw::FORM_ref4 ||
@@ -160,6 +167,7 @@ inline void store_attribute(DwarfReader& run, const AttrSpec& s, const AttrValue
       break;
     case st::bit_size:
       a.bit_size = v.value;
+      a.own_bit_size = true;
       break;
     case st::stmt_list:
       a.stmt_list = static_cast<int32_t>(v.value);
@@ -171,6 +179,14 @@ inline void store_attribute(DwarfReader& run, const AttrSpec& s, const AttrValue
     case st::high_pc:
       a.high_pc = v.value;
       a.has_high_pc = 1;
+      // In a constant form, DWARF 4 makes it the size of the range: the DIE's
+      // DW_AT_low_pc, which may come after it, is added at the DIE's end.
+      if (run.opt.dwarf5 && is_constant_form(v.form)) {
+        a.high_pc_is_offset = true;
+        a.modern_pending = true;
+      } else {
+        a.high_pc_is_offset = false;
+      }
       break;
     case st::language:
       a.language = v.value;
@@ -244,8 +260,30 @@ inline void store_attribute(DwarfReader& run, const AttrSpec& s, const AttrValue
     case st::vendor_2001:
       if (run.compiler.id == 10) a.vendor_2001 = v.value;
       break;
+    case st::ranges:
+      // A constant in DWARF 2 and 3, DW_FORM_sec_offset (0x17) later.
+      if (is_constant_form(v.form) || v.form == dw::FORM_sec_offset) {
+        a.ranges_offset = v.value;
+        a.has_ranges = true;
+      }
+      break;
+    case st::entry_pc:
+      if (v.form == dw::FORM_addr) {
+        a.entry_pc = v.value;
+        a.has_entry_pc = true;
+      }
+      break;
     case st::report:
       report_skipped(run, s.attribute, v.form, v.value);
+      break;
+    case st::data_bit_offset:
+      // The place of a bit field or a member, turned into the DWARF 3
+      // attributes once the DIE's size and type are known.
+      if (is_constant_form(v.form)) {
+        a.data_bit_offset = v.value;
+        a.has_data_bit_offset = true;
+        a.modern_pending = true;
+      }
       break;
   }
 }
@@ -290,6 +328,11 @@ inline uint32_t take_attribute(DwarfReader& run, const AttrSpec& s) {
       break;
     case rd::strp:
       read_strp(run, v);
+      break;
+    case rd::present:
+      // DWARF 4 gives nearly every flag this way.
+      v.value = 1;
+      consumed = 0;
       break;
     case rd::string:
       if (read_string_in_place(run.in, v, consumed)) break;

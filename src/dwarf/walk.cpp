@@ -101,6 +101,7 @@ void walk_unit_dies(DwarfReader& run, uint32_t u, uint32_t b) {
         p += spec.skip_after;
       }
     }
+    if (a.modern_pending) finish_die_attributes(run);
 
     // A level's action belongs to the DIE that set it: a sibling without
     // children must not leave one behind for the next sibling's children.
@@ -161,6 +162,7 @@ void walk_units(DwarfReader& run, uint64_t from, uint64_t to) {
     run.names.begin_unit(run.unit.cu_offset);
     run.unit.version = version;
     run.unit.address_size = address_size;
+    run.unit.unit_end = static_cast<uint32_t>(u + 4 + unit_length);
 
     // Relocatable GNU output leaves every unit's abbreviation offset at 0:
     // the n-th unit uses the n-th table.
@@ -252,6 +254,7 @@ void die_walk(DwarfReader& run) {
     run.writer.write_type(r);
   }
 
+  if (run.opt.dwarf5) refuse_type_units(run);
   check_unit_versions(in, sec.info, run.opt.dwarf5);
   if (run.opt.v) run.console.write("=== section 1 === \n");
   in.seek(sec.abbrev.offset);

@@ -56,6 +56,7 @@ constexpr DebugSection kDebugSections[] = {
     {".debug_line$$$.text", &SectionDirectory::line, addr},
     {".debug_loc", &SectionDirectory::loc, none},
     {".debug_loc$$$.text", &SectionDirectory::loc, none},
+    {".debug_ranges", &SectionDirectory::ranges, none},
     {".debug_str", &SectionDirectory::str, none},
 };
 

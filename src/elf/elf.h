@@ -39,7 +39,12 @@ struct SectionDirectory {
     bool with_addend = false;
     bool present() const { return offset != kAbsent; }
   };
-  Entry line, info, abbrev, loc, str, symtab, strtab, text_rel, info_rel;
+  Entry line, info, abbrev, loc, ranges, str, symtab, strtab, text_rel, info_rel;
+  // ".debug_types", whose type units are not read: modern mode refuses the
+  // input. Noted as the header gives it, its bytes unchecked; compressed
+  // when its header says so.
+  Entry types;
+  bool types_compressed = false;
   uint32_t data_base = 0;
   uint32_t data_size = 0;
   uint32_t bss_index = kAbsent;
@@ -91,6 +96,7 @@ struct ElfOptions {
   bool a = false;         // -a: ADDRFLAG records
   bool label = false;     // -label
   bool labelall = false;  // -labelall: as -label, special names too
+  bool modern = false;    // -dwarf5: the sections of today's compilers are read too
 };
 
 // What the passes take that read ELF structures into the ELF state and

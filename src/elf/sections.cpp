@@ -18,6 +18,7 @@ constexpr uint32_t kShfAlloc = 0x2;
 constexpr uint32_t kProgbits = 1;
 constexpr uint16_t kMachineMips = 8;
 constexpr uint32_t kSymbolSize = 16;
+constexpr uint32_t kShfCompressed = 0x800;
 
 struct SectionHeader {
   uint32_t name, type, flags, addr, offset, size, link, info, addralign, entsize;
@@ -54,8 +55,16 @@ void enter(const ElfFile& f, const SectionHeader& h, const char* name, uint32_t 
     record(in, d.abbrev, h).addr = h.addr;
   } else if (is(name, ".debug_loc", ".debug_loc$$$.text")) {
     record(in, d.loc, h);
+  } else if (is(name, ".debug_ranges")) {
+    record(in, d.ranges, h);
   } else if (is(name, ".debug_str")) {
     record(in, d.str, h);
+  } else if (is(name, ".debug_types")) {
+    // Only its presence counts; a run without "-dwarf5" never reads it.
+    d.types = SectionDirectory::Entry{};
+    d.types.offset = h.offset;
+    d.types.size = h.size;
+    d.types_compressed = (h.flags & kShfCompressed) != 0;
   } else if (is(name, ".symtab")) {
     record(in, d.symtab, h);
   } else if (is(name, ".strtab")) {
@@ -128,7 +137,10 @@ void read_section_header(const ImageContext& x, uint32_t shoff, uint16_t shentsi
   char name[256];
   read_section_name(in, shoff, shentsize, shstrndx, h.name, name);
   const SectionReading reading(name);
-  if (!note_compressed_section(x.file(), name, h.flags, h.offset, h.size, h.addr, h.addralign)) {
+  // Range lists are read in modern mode only; without it their section is
+  // not looked at, as before.
+  const bool unread = !x.opt.modern && (std::strcmp(name, ".debug_ranges") == 0 || std::strcmp(name, ".zdebug_ranges") == 0);
+  if (!unread && !note_compressed_section(x.file(), name, h.flags, h.offset, h.size, h.addr, h.addralign)) {
     enter(x.file(), h, name, index);
   }
 

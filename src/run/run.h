@@ -68,6 +68,7 @@ struct Run {
     o.a = opt.a;
     o.label = opt.label;
     o.labelall = opt.labelall;
+    o.modern = opt.dwarf5;
     return o;
   }
   // The options that the DWARF reader and the converters follow.

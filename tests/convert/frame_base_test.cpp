@@ -135,4 +135,21 @@ TEST(FrameBaseList, ListWithoutTerminatorEndsWithAFormatError) {
   }
 }
 
+// Modern mode reads a frame-base list as DWARF defines it for every
+// producer: a 2-byte length (Hitachi's is a LEB128 otherwise), base-address
+// selection entries, and every operation passed over with its operands.
+TEST(FrameBaseList, ModernMode) {
+  Bytes list;
+  list.u32(0xFFFFFFFF).u32(0x8000);
+  entry(list, 0, 4, {0x7d, 0x00});  // DW_OP_breg13 0
+  // DW_OP_GNU_entry_value [breg13 4], DW_OP_stack_value, DW_OP_call_frame_cfa, DW_OP_breg13 8
+  entry(list, 4, 0x20, {0xf3, 0x02, 0x7d, 0x04, 0x9f, 0x9c, 0x7d, 0x08});
+  list.u32(0).u32(0);
+  for (int id : {1, 5}) {
+    FrameRun t(list, id);
+    t.run.dwarf.opt.dwarf5 = true;
+    EXPECT_EQ(t.spinfo(0x1000), (Records{"0x8000 0", "0x8004 8"})) << "compiler " << id;
+  }
+}
+
 }  // namespace

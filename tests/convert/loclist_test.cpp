@@ -301,4 +301,155 @@ TEST(LocationList, NeverReadsPastTheSection) {
                              {zv::err::format, "checked_end", "no section"}));
 }
 
+// ---- modern mode ----
+
+// A base-address selection entry: begin all ones, end the new base.
+void base_selection(Bytes& out, uint32_t base, unsigned asz = 4) {
+  if (asz == 2) {
+    out.u16(0xFFFF).u16(base);
+  } else {
+    out.u32(0xFFFFFFFF).u32(base);
+  }
+}
+
+TEST(ModernLocationList, BaseAddressSelectionEntriesSetTheBaseOfTheEntriesAfterThem) {
+  Bytes list;
+  base_selection(list, 0x8000);
+  entry(list, 0x10, 0x20, {0x54}, Len::u16);        // DW_OP_reg4
+  base_selection(list, 0x9000);
+  entry(list, 0, 8, {0x91, 0x7c}, Len::u16);        // DW_OP_fbreg -4
+  terminator(list);
+  ListRun all(list, 11);
+  all.run.dwarf.opt.dwarf5 = true;
+  EXPECT_EQ(all.evaluate(0x1000, true), 1);
+  EXPECT_EQ(ranges(all.run), (Ranges{{0x8010, 0x801F, 0x50, 4}, {0x9000, 0x9007, 0x91, uint32_t(-4)}}));
+
+  // The selection entry is no entry of its own: the first is the next one.
+  ListRun first(list, 11);
+  first.run.dwarf.opt.dwarf5 = true;
+  EXPECT_EQ(first.evaluate(0x1000, false), 1);
+  EXPECT_EQ(ranges(first.run), (Ranges{{0x8010, 0x801F, 0x50, 4}}));
+  EXPECT_EQ(first.run.in.tell(), 5u);
+
+  Bytes small;
+  base_selection(small, 0x4000, 2);
+  entry(small, 0x10, 0x20, {0x51}, Len::u16, 2);   // DW_OP_reg1
+  terminator(small, 2);
+  ListRun two(small, 11);
+  two.run.dwarf.opt.dwarf5 = true;
+  two.run.dwarf.unit.address_size = 2;
+  EXPECT_EQ(two.evaluate(0x1000, false), 1);
+  EXPECT_EQ(ranges(two.run), (Ranges{{0x4010, 0x401F, 0x50, 1}}));
+}
+
+TEST(ModernLocationList, ExpressionLengthIsTwoBytesForEveryProducer) {
+  // A 1-byte or LEB128 length would read 1 and take the 0 after it for the
+  // expression, DW_OP_reg0 for the next entry's begin.
+  for (int id : {1, 3, 5, 7, 11, 0}) {
+    Bytes list;
+    entry(list, 0x100, 0x104, {0x50}, Len::u16);
+    terminator(list);
+    ListRun t(list, id);
+    t.run.dwarf.opt.dwarf5 = true;
+    t.run.dwarf.compiler.version = 400;
+    EXPECT_EQ(t.evaluate(0, false), 1) << "compiler " << id;
+    EXPECT_EQ(ranges(t.run), (Ranges{{0x100, 0x103, 0x50, 0}})) << "compiler " << id;
+  }
+}
+
+// An entry that computes a value names no place; the first entry that names
+// one gives the location, as a strict DWARF 2 or 3 build (which leaves the
+// computed entries out) would have it first.
+TEST(ModernLocationList, EntriesThatComputeAValueNameNoPlace) {
+  Bytes list;
+  entry(list, 0, 4, {0x71, 0x00, 0x9f}, Len::u16);         // DW_OP_breg1 0, DW_OP_stack_value
+  entry(list, 4, 0x10, {0x91, 0x78}, Len::u16);            // DW_OP_fbreg -8
+  entry(list, 0x10, 0x20, {0xf3, 0x01, 0x50, 0x9f}, Len::u16);  // GNU_entry_value [reg0], stack_value
+  entry(list, 0x20, 0x30, {0x9e, 0x01, 0x53}, Len::u16);   // implicit_value [53]
+  terminator(list);
+
+  ListRun first(list, 11);
+  first.run.dwarf.opt.dwarf5 = true;
+  EXPECT_EQ(first.evaluate(0x1000, false), 1);
+  EXPECT_EQ(ranges(first.run), (Ranges{{0x1004, 0x100F, 0x91, uint32_t(-8)}}));
+  EXPECT_EQ(ops(first.run), (Ops{{0x70, uint32_t(-8)}}));
+  EXPECT_EQ(first.run.dwarf.loc.loc_value, uint32_t(-8));
+  EXPECT_EQ(first.run.dwarf.loc.loc_simple, 1u) << "the dropped entry leaves nothing behind";
+
+  ListRun all(list, 11);
+  all.run.dwarf.opt.dwarf5 = true;
+  EXPECT_EQ(all.evaluate(0x1000, true), 1);
+  EXPECT_EQ(ranges(all.run), (Ranges{{0x1004, 0x100F, 0x91, uint32_t(-8)}}));
+  EXPECT_EQ(all.run.dwarf.loc.loc_kind, 0x70);
+
+  // Without "-dwarf5" the first entry ends the run, as it always did.
+  ListRun plain(list, 11);
+  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { plain.evaluate(0x1000, false); }),
+                             {zv::err::undefined_symbol, "evaluate_location_list"}));
+  EXPECT_EQ(plain.console, "\nundefined OP'0x0000009F' in AT_location.\n");
+
+  Bytes values;
+  entry(values, 0, 4, {0x30, 0x9f}, Len::u16);  // DW_OP_lit0, DW_OP_stack_value
+  entry(values, 4, 8, {0x0c, 0x10, 0, 0, 0, 0x9b}, Len::u16);  // const4u 0x10, form_tls_address
+  terminator(values);
+  ListRun none(values, 11);
+  none.run.dwarf.opt.dwarf5 = true;
+  EXPECT_EQ(none.evaluate(0, false), 0);
+  EXPECT_TRUE(ranges(none.run).empty());
+  EXPECT_TRUE(none.run.dwarf.loc.loc_ops.empty());
+}
+
+TEST(ModernLocationList, APieceThatIsAValueStandsEmpty) {
+  Bytes list;
+  // DW_OP_reg3, DW_OP_piece 4, DW_OP_breg1 0, DW_OP_stack_value, DW_OP_piece 4
+  entry(list, 0, 8, {0x53, 0x93, 0x04, 0x71, 0x00, 0x9f, 0x93, 0x04}, Len::u16);
+  terminator(list);
+  ListRun t(list, 11);
+  t.run.dwarf.opt.dwarf5 = true;
+  EXPECT_EQ(t.evaluate(0, false), 1);
+  EXPECT_EQ(ops(t.run), (Ops{{0x50, 3}, {0x93, 4}, {0x93, 4}}));
+  EXPECT_EQ(ranges(t.run), (Ranges{{0, 7, 0x50, 3}}));
+  EXPECT_EQ(t.run.dwarf.loc.loc_kind, 0x93);
+}
+
+TEST(ModernLocationList, UnknownOperationEndsOnlyItsEntry) {
+  Bytes list;
+  entry(list, 0, 4, {0x91, 0x08, 0x01, 0x93}, Len::u16);  // fbreg 8, then the unknown 0x01
+  entry(list, 4, 8, {0x52}, Len::u16);                    // DW_OP_reg2
+  terminator(list);
+  ListRun t(list, 11);
+  t.run.dwarf.opt.dwarf5 = true;
+  EXPECT_EQ(t.evaluate(0, false), 1);
+  EXPECT_EQ(ranges(t.run), (Ranges{{4, 7, 0x50, 2}}));
+  EXPECT_EQ(ops(t.run), (Ops{{0x50, 2}}));
+  EXPECT_EQ(t.console, "\nundefined OP'0x00000001' in AT_location, no location.\n");
+  EXPECT_EQ(t.run.in.tell(), 5u);
+}
+
+TEST(ModernLocationList, OperandsNeverPassTheirExpression) {
+  // The expression starts at 10 (addresses 8, length 2); each operand is
+  // refused where its read begins.
+  auto beyond = [](uint64_t offset) {
+    return zvtest::Raise{zv::err::format, "SectionCursor::beyond", "", ".debug_loc", offset};
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> expr;
+    uint64_t at;
+  } cases[] = {
+      {"entry_value of 5 bytes with 1 left", {0xa3, 0x05, 0x50}, 12},
+      {"implicit_value of 4 bytes with 2 left", {0x9e, 0x04, 0x50, 0x51}, 12},
+      {"const_type's size byte missing", {0xa4, 0x30}, 12},
+      {"implicit_pointer's 4-byte DIE offset with 2 left", {0xa0, 0x00, 0x00}, 11},
+  };
+  for (const auto& c : cases) {
+    Bytes list;
+    entry(list, 0, 8, c.expr, Len::u16);
+    terminator(list);
+    ListRun t(list, 11);
+    t.run.dwarf.opt.dwarf5 = true;
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { t.evaluate(0, false); }), beyond(c.at))) << c.what;
+  }
+}
+
 }  // namespace

@@ -174,6 +174,13 @@ TEST_F(Decode, StoringByAttribute) {
        [](const zv::AttrRecord& a) { return static_cast<uint32_t>(a.stmt_list); }, 0x1c},
       // Vendor attribute 0x2000 is kept only for compiler id 10.
       {0x2000, dw::FORM_data4, Bytes().u32(0x99), 4, [](const zv::AttrRecord& a) { return a.vendor_2000; }, 0},
+      // Code in several ranges: the list's offset, and the entry address.
+      {dw::AT_ranges, dw::FORM_data4, Bytes().u32(0x38), 4,
+       [](const zv::AttrRecord& a) { return a.has_ranges ? a.ranges_offset : 0xDEAD; }, 0x38},
+      {dw::AT_ranges, dw::FORM_block1, Bytes().u8(1).u8(0x38), 2,
+       [](const zv::AttrRecord& a) { return a.has_ranges ? 1u : 0u; }, 0},
+      {dw::AT_entry_pc, dw::FORM_addr, Bytes().u32(0x8004), 4,
+       [](const zv::AttrRecord& a) { return a.has_entry_pc ? a.entry_pc : 0xDEAD; }, 0x8004},
   };
   for (Case& c : cases) {
     EXPECT_EQ(decode(c.attribute, c.form, c.value), c.consumed) << std::hex << c.attribute;
@@ -214,6 +221,24 @@ TEST_F(Decode, SkippedAttributeReport) {
     decode(at, dw::FORM_data1, Bytes().u8(1));
   }
   EXPECT_EQ(t.console, "");
+}
+
+// GCC writes these outside strict DWARF 2 and 3; in modern mode they carry
+// nothing the converter uses and are passed over without the report.
+TEST_F(Decode, ModernModePassesOverGnuAttributesSilently) {
+  const uint32_t attributes[] = {0x6d, 0x87, 0x2111, 0x2113, 0x2115, 0x2116, 0x2117, 0x2137, 0x2138};
+  for (bool modern : {false, true}) {
+    run.dwarf.opt.dwarf5 = modern;
+    for (uint32_t at : attributes) {
+      t.console.clear();
+      decode(at, dw::FORM_data1, Bytes().u8(1));
+      EXPECT_EQ(t.console.rfind("skipping...at:", 0) == 0, !modern) << std::hex << at << ": " << t.console;
+    }
+  }
+  // Any other is reported all the same.
+  t.console.clear();
+  decode(0x2084, dw::FORM_data1, Bytes().u8(1));
+  EXPECT_EQ(t.console, "skipping...at:0x2084 xxxxxx         / data1    / 0x00000001\n");
 }
 
 TEST_F(Decode, Failures) {

@@ -56,6 +56,41 @@ TEST(Producers, IdentificationAndVersion) {
   }
 }
 
+// clang, named as such or under a vendor's prefix, is of the GNU family in
+// modern mode, with its own version; a run without "-dwarf5" does not know it.
+TEST(Producers, ClangInModernMode) {
+  const Producer cases[] = {
+      {"clang version 14.0.6", 11, 1400},
+      {"Debian clang version 14.0.6", 11, 1400},
+      {"Ubuntu clang version 15.1.7", 11, 1501},
+      {"Apple clang version 14.0.3 (clang-1403.0.22.14.1)", 11, 1400},
+      {"clang version", 0, 0},
+      {"clang 14", 0, 0},
+  };
+  for (const Producer& c : cases) {
+    for (bool modern : {true, false}) {
+      dwtest::TestRun t;
+      t->dwarf.opt.dwarf5 = modern;
+      zv::identify_producer(t->dwarf, c.producer);
+      EXPECT_EQ(t->dwarf.compiler.id, modern ? c.id : 0) << c.producer;
+      EXPECT_EQ(t->dwarf.compiler.version, modern ? c.version : 0) << c.producer;
+    }
+  }
+  // A GNU producer is GNU's, whatever else it names.
+  dwtest::TestRun gnu;
+  gnu->dwarf.opt.dwarf5 = true;
+  zv::identify_producer(gnu->dwarf, "GNU C17 12.2.1 -fplugin=clang version 1.0");
+  EXPECT_EQ(gnu->dwarf.compiler.version, 1202);
+  // A clang unit after a GNU one takes clang's version, and the other way round.
+  dwtest::TestRun t;
+  t->dwarf.opt.dwarf5 = true;
+  zv::identify_producer(t->dwarf, "GNU C17 12.2.1");
+  zv::identify_producer(t->dwarf, "Debian clang version 14.0.6");
+  EXPECT_EQ(t->dwarf.compiler.version, 1400);
+  zv::identify_producer(t->dwarf, "GNU C17 12.2.1");
+  EXPECT_EQ(t->dwarf.compiler.version, 1202);
+}
+
 TEST(Producers, HitachiFlags) {
   struct Case {
     const char* producer;
@@ -157,6 +192,18 @@ TEST_F(CompileUnit, UnitValues) {
     run.dwarf.attr.language = l.language;
     zv::convert_compile_unit(run.dwarf);
     EXPECT_EQ(run.dwarf.unit.language_class, l.cls) << l.language;
+  }
+  // The codes of DWARF 4 and 5 count as their family in modern mode only:
+  // C11, C17; C++03, C++11, C++14, C++17, C++20. C99 stays as it is.
+  const Language modern[] = {{0x1d, 1}, {0x2c, 1}, {0x19, 2}, {0x1a, 2}, {0x21, 2},
+                             {0x2a, 2}, {0x2b, 2}, {0x0c, 0}, {0x1c, 0}, {0x26, 0}};
+  for (bool dwarf5 : {true, false}) {
+    run.dwarf.opt.dwarf5 = dwarf5;
+    for (const Language& l : modern) {
+      run.dwarf.attr.language = l.language;
+      zv::convert_compile_unit(run.dwarf);
+      EXPECT_EQ(run.dwarf.unit.language_class, dwarf5 ? l.cls : 0) << l.language << " modern " << dwarf5;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dwarf/dwarf.h"
+#include "dwarf/modern_codes.h"
 #include "run/run.h"
 
 #include "test_bytes.h"
@@ -376,6 +377,69 @@ TEST_F(DispatchTest, IgnoredAndUndefinedTags) {
     EXPECT_EQ(out, fmt("\nundefined TAG'0x%08X'\n", tag));
   }
   EXPECT_EQ(run.dwarf.types.next_type_index, 12u);
+}
+
+// GCC's call sites outside strict DWARF (DW_TAG_GNU_call_site and its
+// parameters): undefined tags as before, passed over without a word in
+// modern mode.
+TEST_F(DispatchTest, GnuCallSitesInModernMode) {
+  for (bool modern : {false, true}) {
+    run.dwarf.opt.dwarf5 = modern;
+    for (uint32_t tag : {0x4109u, 0x410au}) {
+      out.clear();
+      die(tag, 1, 0xC0, 1);
+      dispatch_die(run.dwarf);
+      EXPECT_EQ(out, modern ? "" : fmt("\nundefined TAG'0x%08X'\n", tag));
+      EXPECT_EQ(run.dwarf.walk.close_action[1], close::none) << tag;
+    }
+  }
+}
+
+// Modern mode passes over the tags of its table without a word and converts
+// the DWARF 4 and 5 types as the DWARF 3 tag they stand for; without
+// "-dwarf5" each is an undefined tag, and codes nobody defines are in both.
+TEST_F(DispatchTest, ModernTags) {
+  for (const zv::PassedOver& e : zv::passed_over_tags()) {
+    for (bool modern : {true, false}) {
+      SCOPED_TRACE(fmt("%s, modern %d", e.name, modern));
+      run.dwarf.opt.dwarf5 = modern;
+      out.clear();
+      die(e.code, 1, 0xC0, 1, "call");
+      dispatch_die(run.dwarf);
+      EXPECT_EQ(out, modern ? "" : fmt("\nundefined TAG'0x%08X'\n", e.code));
+      EXPECT_EQ(run.dwarf.walk.close_action[1], close::none);
+    }
+  }
+  struct Converted {
+    uint32_t tag;
+    std::string line;  // for selfix 12 and type 9
+  } converted[] = {
+      {dw::TAG_rvalue_reference_type, head(0x1E, type_code_name(0x1E), 12) + ",typeix=00000009"},
+      {dw::TAG_template_alias, typedef_line(12, 9, "vec")},
+      {dw::TAG_atomic_type, typedef_line(12, 9)},
+      {dw::TAG_immutable_type, typedef_line(12, 9)},
+  };
+  for (const Converted& c : converted) {
+    for (bool modern : {true, false}) {
+      SCOPED_TRACE(fmt("tag 0x%x, modern %d", c.tag, modern));
+      run.dwarf.opt.dwarf5 = modern;
+      run.dwarf.types.next_type_index = 12;
+      out.clear();
+      die(c.tag, 0, 0x120, 1, c.tag == dw::TAG_template_alias ? "vec" : "").type = 9;
+      dispatch_die(run.dwarf);
+      EXPECT_EQ(out, modern ? c.line : fmt("\nundefined TAG'0x%08X'\n", c.tag));
+      EXPECT_EQ(global_index(0x120), modern ? 12u : 0xFFFFFFFFu);
+      run.dwarf.types.global.clear();
+      run.dwarf.types.local.clear();
+    }
+  }
+  run.dwarf.opt.dwarf5 = true;
+  for (uint32_t tag : {0x41u, 0x44u, 0x4cu, 0x4100u, 0x410bu}) {
+    out.clear();
+    die(tag, 0, 0xC0, 1, "x");
+    dispatch_die(run.dwarf);
+    EXPECT_EQ(out, fmt("\nundefined TAG'0x%08X'\n", tag));
+  }
 }
 
 TEST_F(DispatchTest, PartialUnitClearsTheLocalTypeMap) {

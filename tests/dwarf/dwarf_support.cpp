@@ -107,6 +107,7 @@ void start_on_bytes(zv::Run& run, const std::vector<uint8_t>& bytes, bool little
   info.align = 1;
   run.elf.sections.info = info;
   run.dwarf.unit.cu_offset = 0;
+  run.dwarf.unit.unit_end = info.size;
   run.dwarf.unit.version = 2;
   run.dwarf.unit.address_size = 4;
   run.in.seek(0);

@@ -52,7 +52,7 @@ Output run(const std::string& input, std::vector<std::string> args, const char* 
 TEST(CompressedSections, EachTwinConvertsAsItsPlainFile) {
   const std::vector<std::vector<std::string>> option_sets = {
       {}, {"-ex"}, {"-scope", "-addline"}, {"-a", "-label"}, {"-os"}, {"-fullpath"}, {"-ex48"}, {"-lineonly"},
-      {"-symtab", "-label"}};
+      {"-symtab", "-label"}, {"-dwarf5", "-scope"}};
   for (const Twin& t : kTwins) {
     const std::string twin = std::string(kDir) + t.compressed, plain = std::string(kDir) + t.plain;
     for (const std::vector<std::string>& options : option_sets) {

@@ -28,8 +28,11 @@ class RealDirectory : public ::testing::TestWithParam<const char*> {};
 TEST_P(RealDirectory, EntriesAreWhereReadelfPutsTheSections) {
   std::string name = std::string("real/") + GetParam();
   elftest::Dump dump = elftest::read_dump(zvtest::fixture(name + ".readelf.txt"));
-  ElfPasses p(elftest::fixture_bytes(name), {"-b"});
+  // Modern mode records every section default mode does, and the range lists.
+  ElfPasses p(elftest::fixture_bytes(name), {"-b", "-dwarf5"});
   const SectionDirectory& d = p.run().elf.sections;
+  ElfPasses classic(elftest::fixture_bytes(name), {"-b"});
+  EXPECT_FALSE(classic.run().elf.sections.ranges.present()) << "range lists are read in modern mode only";
 
   auto find = [&](std::initializer_list<const char*> names) -> const elftest::Section* {
     const elftest::Section* found = nullptr;
@@ -53,6 +56,7 @@ TEST_P(RealDirectory, EntriesAreWhereReadelfPutsTheSections) {
   check("info", d.info, {".debug_info"});
   check("abbrev", d.abbrev, {".debug_abbrev"});
   check("loc", d.loc, {".debug_loc"});
+  check("ranges", d.ranges, {".debug_ranges"});
   check("str", d.str, {".debug_str"});
   check("symtab", d.symtab, {".symtab"});
   check("text_rel", d.text_rel, {".rel.text", ".rela.text"});
@@ -177,6 +181,7 @@ TEST(SectionDirectory, SectionOrTableBeyondTheEndOfTheFileIsAReadError) {
   b.add_section(".debug_info", kProgbits, 0, 0, std::vector<uint8_t>(16));
   b.add_section(".debug_str", kProgbits, 0, 0, {'a', 0});
   b.add_section(".debug_loc", kProgbits, 0, 0, std::vector<uint8_t>(8));
+  b.add_section(".debug_ranges", kProgbits, 0, 0, std::vector<uint8_t>(8));
   b.add_relocations(".rel.text", {{0, 1, 2}}, false);
   b.add_relocations(".rel.debug_info", {{0, 1, 2}}, false);
   b.add_section(".comment", kProgbits, 0, 0, std::vector<uint8_t>(8));
@@ -194,6 +199,8 @@ TEST(SectionDirectory, SectionOrTableBeyondTheEndOfTheFileIsAReadError) {
       {".debug_info", {}, true, "record"},
       {".debug_str", {}, true, "record"},
       {".debug_loc", {}, true, "record"},
+      {".debug_ranges", {"-dwarf5"}, true, "record"},
+      {".debug_ranges", {}, false, nullptr},
       {".rel.text", {}, true, "record"},
       {".rel.debug_info", {}, true, "record"},
       {".symtab", {}, true, "record"},
