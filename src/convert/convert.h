@@ -46,7 +46,7 @@ struct ConvertContext : private DieSink, DwarfReader {
   }
 
  private:
-  // The walk's calls (dispatch.cpp).
+  // The walk's calls (convert.cpp).
   void set_up_tables() override;
   void release_tables() override;
   void start_lines_ahead() override;

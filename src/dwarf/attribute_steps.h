@@ -323,7 +323,7 @@ inline uint32_t take_attribute(DwarfReader& run, const AttrSpec& s) {
   uint32_t consumed = s.width;
   // The pairs of nearly every DIE: a number or a name.
   switch (s.read) {
-    case rd::fixed:
+    [[likely]] case rd::fixed:
       v.value = run.in.block_read(s.width);
       break;
     case rd::strp:

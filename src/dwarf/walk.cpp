@@ -79,7 +79,10 @@ void walk_unit_dies(DwarfReader& run, uint32_t u, uint32_t b) {
         w.class_name.clear();
         w.class_scopes.clear();
       }
-      run.sink.close_level(w.depth);
+      // Plain and passed-over levels leave nothing to do at their end.
+      if (w.close_action[w.depth] != close::none && w.close_action[w.depth] != close::skip) {
+        run.sink.close_level(w.depth);
+      }
       w.close_action[w.depth] = close::none;
       continue;
     }
