@@ -125,6 +125,7 @@ struct TypeContext {
   StructStack& structs;
   PendingEnumeration& enumeration;
   StructPool& pool;
+  // The reader's, for the type maps that the converters enter DIEs in.
   const TypeMapContext& type_maps;
 
   operator const TypeMapContext&() const { return type_maps; }
