@@ -36,6 +36,7 @@ constexpr BaseTypeKey kBaseTypes[] = {
 };
 
 constexpr uint32_t kEncodingComplexFloat = 3;
+constexpr uint32_t kEncodingUnsigned = 7, kEncodingUtf = 0x10;  // DW_ATE_unsigned, DW_ATE_UTF
 
 uint8_t struct_code(uint32_t tag) {
   if (tag == dw::TAG_class_type) return tc::CLASS;
@@ -349,7 +350,11 @@ uint32_t struct_pool_reissue(const PoolContext& run, uint32_t ref, bool section_
 
 void convert_base_type(const TypeContext& run) {
   const AttrRecord& a = run.attr;
-  uint32_t key = a.encoding * 256u + a.byte_size;
+  uint32_t encoding = a.encoding;
+  // DW_ATE_UTF (DWARF 4: char16_t, char32_t) is what strict DWARF 3 calls
+  // an unsigned integer of that size.
+  if (run.opt.dwarf5 && encoding == kEncodingUtf) encoding = kEncodingUnsigned;
+  uint32_t key = encoding * 256u + a.byte_size;
   uint32_t index = 0;
   bool known = false;
   for (const BaseTypeKey& k : kBaseTypes) {
@@ -359,7 +364,7 @@ void convert_base_type(const TypeContext& run) {
       break;
     }
   }
-  if (!known && a.encoding != kEncodingComplexFloat) {
+  if (!known && encoding != kEncodingComplexFloat) {
     run.console.printf("\nundefined AT_encoding'0x%08X' AT_byte_size'0x%08X'\n", a.encoding, a.byte_size);
   }
   run.types.enter(run, a.cu_die_offset, a.die_offset, index);

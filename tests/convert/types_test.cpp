@@ -135,6 +135,27 @@ TEST_F(TypesTest, BaseTypesMapOntoThePredefinedIndices) {
   EXPECT_EQ(run.dwarf.types.next_type_index, 12u);
 }
 
+// DW_ATE_UTF (0x10, char16_t and char32_t of DWARF 4) is an unsigned
+// integer of its size with "-dwarf5", as strict DWARF 3 writes those types;
+// without it, an encoding of no known type as before.
+TEST_F(TypesTest, UtfCharactersAreUnsignedInModernMode) {
+  uint32_t offset = 0x100;
+  for (bool modern : {true, false}) {
+    run.dwarf.opt.dwarf5 = modern;
+    for (uint32_t size : {2u, 4u}) {
+      out.clear();
+      die(dw::TAG_base_type, 0, offset, 1);
+      run.dwarf.attr.encoding = 0x10;
+      run.dwarf.attr.byte_size = size;
+      convert_base_type(run.dwarf);
+      SCOPED_TRACE(fmt("size %u, modern %d", size, modern));
+      EXPECT_EQ(global_index(offset), modern ? (size == 2 ? 4u : 6u) : 0u);
+      EXPECT_EQ(out, modern ? "" : fmt("\nundefined AT_encoding'0x%08X' AT_byte_size'0x%08X'\n", 0x10, size));
+      offset += 0x10;
+    }
+  }
+}
+
 TEST_F(TypesTest, EarlierReferenceToABaseTypeIsTiedToItsIndex) {
   // A pointer referred to the DIE before it was converted and got index 12 for it.
   ASSERT_EQ(run.dwarf.types.local.ref(run.dwarf, 0x20), 12u);

@@ -496,22 +496,21 @@ struct ModernPair {
   bool modern_reference = false;
 };
 
-// Waiting for the location operations and lists of DWARF 4: converted today,
-// each stops at its first location with DW_OP_stack_value (0x9f),
-// "Undefined symbol...":
-//   clang_thumb_O2 (o, against its dw3s with "-dwarf5");
-//   gcc_thumb_O2 (elf), gcc_arm_O2 (o), gcc_mips_O2 (elf), gxx_arm_O2 (elf),
-//     against their dw3s with "-dwarf5" too: the abstract instance of an
-//     inlined call comes after the call there (clip in filter, sys_exit in
-//     _start), which only modern mode reads ahead for; and poll's locals s
-//     and flags differ in their location lists. gxx_arm_O2 also has
-//     DW_OP_GNU_implicit_pointer (0xf2).
-//   The same for their dw3 and dw2 flavours.
+// Left out: clang_thumb_O2.dw4.o. Its loop counter i in filter lives in no
+// place: DWARF 4 says so (DW_OP_consts n, DW_OP_stack_value: SETLOCAL NONE),
+// while clang's strict DWARF 3 writes DW_OP_consts n alone, which reads as
+// the address n (a STAT local in the reference). The modern build is the
+// right one there; every other record agrees.
 const std::vector<ModernPair> kDwarf4Pairs = {
     {"gcc_thumb_O0", "dw4", "o"},  {"gcc_thumb_O0", "dw3", "o"},  {"gcc_thumb_O0", "dw2", "o"},
     {"gcc_arm_O0", "dw4", "elf"},  {"gcc_arm_O0", "dw3", "elf"},  {"gcc_arm_O0", "dw2", "elf"},
     {"gxx_arm_O0", "dw4", "elf"},  {"gxx_arm_O0", "dw3", "elf"},  {"gxx_arm_O0", "dw2", "elf"},
     {"clang_armeb_O0", "dw4", "o", true},
+    // At -O2 the abstract instance of an inlined call comes after the call,
+    // which only modern mode reads ahead for: the references too are
+    // converted with "-dwarf5".
+    {"gcc_thumb_O2", "dw4", "elf", true}, {"gcc_arm_O2", "dw4", "o", true}, {"gcc_mips_O2", "dw4", "elf", true},
+    {"gxx_arm_O2", "dw4", "elf", true},
 };
 
 void PrintTo(const ModernPair& p, std::ostream* os) { *os << p.config << "." << p.flavour; }
