@@ -1,7 +1,7 @@
 #include "convert/code_ranges.h"
 
 #include "base/error.h"
-#include "convert/loclist.h"
+#include "dwarf/loclist.h"
 
 namespace zv {
 

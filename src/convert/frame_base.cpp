@@ -1,13 +1,14 @@
 #include "convert/frame_base.h"
 
-#include "convert/loclist.h"
-#include "run/run.h"
+#include "dwarf/loclist.h"
+#include "convert/functions.h"
+#include "object/writer.h"
 
 namespace zv {
 
-void emit_frame_base_list(Run& run, uint32_t file_offset, uint32_t base) {
+void emit_frame_base_list(const FunctionContext& run, uint32_t file_offset, uint32_t base) {
   SectionCursor c(run.in, run.elf.sections.loc, file_offset, ".debug_loc");
-  const OperandReading how = operand_reading(run);
+  const OperandReading how = operand_reading(run.reader);
   const unsigned asz = how.address_size;
   for (;;) {
     uint32_t begin = c.address(asz);

@@ -7,10 +7,12 @@
 #include "convert/code_ranges.h"
 #include "convert/frame_base.h"
 #include "convert/lines.h"
-#include "convert/loclist.h"
 #include "convert/types.h"
+#include "base/console.h"
 #include "dwarf/dwarf.h"
-#include "run/run.h"
+#include "dwarf/loclist.h"
+#include "elf/input.h"
+#include "object/writer.h"
 
 namespace zv {
 
@@ -26,11 +28,11 @@ std::string cut_name(std::string_view s) { return std::string(record_name(s)); }
 
 // ARM and GNU 3 or later (C and C++) write inline functions as an abstract
 // instance without code and concrete instances that name it.
-bool inline_instance_compiler(const Run& run) {
+bool inline_instance_compiler(const FunctionContext& run) {
   return run.compiler.id == 7 || (run.compiler.id == 11 && run.compiler.version >= 300);
 }
 
-bool iar5(const Run& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
+bool iar5(const FunctionContext& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
 
 // Named after cutting "(...)": Point::move(int) is Point::move.
 std::string function_name(std::string name) {
@@ -44,17 +46,17 @@ std::string function_name(std::string name) {
 // Modern mode: clang gives a concrete instance before the abstract instance
 // it names. The abstract DIE is read ahead and stored as its own conversion
 // will store it.
-const AbstractVariable* abstract_variable_ahead(Run& run, uint32_t key) {
+const AbstractVariable* abstract_variable_ahead(const FunctionContext& run, uint32_t key) {
   AttrRecord ahead;
-  if (!run.opt.dwarf5 || !read_die_ahead(run, key, ahead)) return nullptr;
+  if (!run.opt.dwarf5 || !read_die_ahead(run.reader, key, ahead)) return nullptr;
   if ((ahead.tag != dw::TAG_variable && ahead.tag != dw::TAG_formal_parameter) || ahead.has_location) return nullptr;
   run.abstract.variable_store_ahead(key, type_or_0(ahead), ahead.name);
   return run.abstract.variable_find(key);
 }
 
-const AbstractSubprogram* abstract_subprogram_ahead(Run& run, uint32_t key) {
+const AbstractSubprogram* abstract_subprogram_ahead(const FunctionContext& run, uint32_t key) {
   AttrRecord ahead;
-  if (!run.opt.dwarf5 || !read_die_ahead(run, key, ahead)) return nullptr;
+  if (!run.opt.dwarf5 || !read_die_ahead(run.reader, key, ahead)) return nullptr;
   if (ahead.tag != dw::TAG_subprogram || ahead.inline_ == 0 || ahead.name[0] == 0) return nullptr;
   const std::string name = function_name(ahead.name);
   PublicRecord p;
@@ -65,21 +67,21 @@ const AbstractSubprogram* abstract_subprogram_ahead(Run& run, uint32_t key) {
   return run.abstract.subprogram_find(key);
 }
 
-const AbstractVariable* find_abstract_variable(Run& run, uint32_t key) {
+const AbstractVariable* find_abstract_variable(const FunctionContext& run, uint32_t key) {
   const AbstractVariable* v = run.abstract.variable_find(key);
   if (!v) v = abstract_variable_ahead(run, key);
   if (!v && run.cross) run.cross->variables.push_back(key);
   return v;
 }
 
-void add_pending_public(Run& run, const PublicRecord& p, uint32_t key) {
+void add_pending_public(const FunctionContext& run, const PublicRecord& p, uint32_t key) {
   if (run.cross) run.cross->pending.push_back(key);
   run.pending_publics.add(p, key);
 }
 
 // The function whose DIE is being converted takes over the pending FUNCTION
 // type; an outer function whose scope is still open keeps its own.
-void begin_function_type(Run& run, uint32_t selfix, uint32_t retix) {
+void begin_function_type(const FunctionContext& run, uint32_t selfix, uint32_t retix) {
   WalkState& w = run.walk;
   if (w.pending_function_level >= 0) w.saved_function_types.push_back({w.pending_function_type, w.pending_function_level});
   TypeRecord t;
@@ -93,7 +95,7 @@ void begin_function_type(Run& run, uint32_t selfix, uint32_t retix) {
 
 // The pending type of the function being converted is done with (written at
 // once, or dropped): the outer function's, if any, is pending again.
-void end_function_type(Run& run) {
+void end_function_type(const FunctionContext& run) {
   WalkState& w = run.walk;
   if (w.saved_function_types.empty()) {
     w.pending_function_level = -1;
@@ -104,11 +106,13 @@ void end_function_type(Run& run) {
   w.saved_function_types.pop_back();
 }
 
-void write_pending_function_type(Run& run) { run.writer.write_type(run.walk.pending_function_type); }
+void write_pending_function_type(const FunctionContext& run) {
+  run.writer.write_type(run.walk.pending_function_type);
+}
 
 // Opens the scope of the function at the current level; false when it has no
 // address range, in which case its children are not converted as locals.
-bool open_function_scope(Run& run) {
+bool open_function_scope(const FunctionContext& run) {
   const AttrRecord& a = run.attr;
   WalkState& w = run.walk;
   if (!a.has_low_pc || !a.has_high_pc) {
@@ -124,7 +128,7 @@ bool open_function_scope(Run& run) {
 }
 
 // The ranges of the DIE's DW_AT_ranges.
-std::vector<CodeRange> code_ranges_of(Run& run) {
+std::vector<CodeRange> code_ranges_of(const FunctionContext& run) {
   return read_code_ranges(run.in, run.elf.sections.ranges, run.attr.ranges_offset, run.unit.address_size,
                           run.unit.cu_base_address);
 }
@@ -132,7 +136,7 @@ std::vector<CodeRange> code_ranges_of(Run& run) {
 // Modern mode: a function given by DW_AT_ranges alone takes the range that
 // holds its entry (DW_AT_entry_pc, else its first range) as its address
 // range; without a range it has no code here.
-void take_entry_range(Run& run) {
+void take_entry_range(const FunctionContext& run) {
   AttrRecord& a = run.attr;
   const std::vector<CodeRange> ranges = code_ranges_of(run);
   if (ranges.empty()) return;
@@ -166,7 +170,7 @@ bool enclosing_scope(const WalkState& w, uint32_t& start, uint32_t& end) {
 }
 
 // Ends a subprogram that opens no scope: its children are passed over.
-void stop_without_scope(Run& run) {
+void stop_without_scope(const FunctionContext& run) {
   run.walk.close_action[run.walk.depth] = close::skip;
   end_function_type(run);
 }
@@ -174,8 +178,8 @@ void stop_without_scope(Run& run) {
 // Opens the scope when the function has children, else writes its type.
 // Children that strict DWARF does not have (call sites) count as none, as
 // in the strict DWARF twin of the file.
-void finish_function(Run& run) {
-  if (run.attr.has_children && !(run.opt.dwarf5 && children_beyond_strict_dwarf(run))) {
+void finish_function(const FunctionContext& run) {
+  if (run.attr.has_children && !(run.opt.dwarf5 && children_beyond_strict_dwarf(run.reader))) {
     if (open_function_scope(run)) return;  // the type is written when the scope closes
   } else {
     write_pending_function_type(run);
@@ -193,7 +197,7 @@ uint8_t range_class(uint8_t kind, bool vendor_is_none) {
 
 // A static address of relocatable input, relative to its section, placed
 // behind the code (and behind ".data" for ".bss").
-uint32_t relocated_static(const Run& run, uint32_t addr) {
+uint32_t relocated_static(const FunctionContext& run, uint32_t addr) {
   const SectionDirectory& sec = run.elf.sections;
   addr += sec.data_base;
   // The relocation table holds offsets into ".debug_info"; the operand's
@@ -202,7 +206,7 @@ uint32_t relocated_static(const Run& run, uint32_t addr) {
   return addr;
 }
 
-void convert_variable_body(Run& run) {
+void convert_variable_body(const FunctionContext& run) {
   AttrRecord& a = run.attr;
   WalkState& w = run.walk;
   const bool file_level = w.depth <= 1;
@@ -409,12 +413,12 @@ void AbstractTables::clear() {
   texts_.release();
 }
 
-void open_block_scope(Run& run) {
+void open_block_scope(const FunctionContext& run) {
   const AttrRecord& a = run.attr;
   WalkState& w = run.walk;
   if (a.has_children != 1) return;
   // A block of call sites alone has no children in strict DWARF.
-  if (children_beyond_strict_dwarf(run)) return;
+  if (children_beyond_strict_dwarf(run.reader)) return;
   uint32_t outer_start = 0, outer_end = 0;
   const bool enclosed = enclosing_scope(w, outer_start, outer_end);
   auto inside = [&](uint32_t begin, uint32_t end) { return begin >= outer_start && end <= outer_end; };
@@ -448,7 +452,7 @@ void open_block_scope(Run& run) {
   w.close_action[w.depth] = close::block;
 }
 
-void convert_subprogram(Run& run) {
+void convert_subprogram(const FunctionContext& run) {
   if (run.opt.dwarf5 && run.attr.has_ranges && !(run.attr.has_low_pc && run.attr.has_high_pc)) take_entry_range(run);
   const AttrRecord& a = run.attr;
   WalkState& w = run.walk;
@@ -475,7 +479,8 @@ void convert_subprogram(Run& run) {
 
   const SectionDirectory& sec = run.elf.sections;
   if (run.opt.addline && sec.line.present() && sec.line.size != 0 && a.has_low_pc && (a.decl_flags & 3) == 3)
-    run.writer.write_function_line(file_table_name(run, a.decl_file, run.opt.fullpath), a.decl_line, a.low_pc);
+    run.writer.write_function_line(file_table_name(run.in, run.console, run.files, a.decl_file, run.opt.fullpath),
+                                   a.decl_line, a.low_pc);
 
   PublicRecord p;
   p.mode = 0;
@@ -529,14 +534,14 @@ void convert_subprogram(Run& run) {
   finish_function(run);
 }
 
-void convert_variable(Run& run) {
+void convert_variable(const FunctionContext& run) {
   convert_variable_body(run);
   // The ranges belong to this DIE alone: whatever path it took, they must not
   // be taken for the next variable's.
   run.ranges.pending = false;
 }
 
-void close_function_type(Run& run) {
+void close_function_type(const FunctionContext& run) {
   write_pending_function_type(run);
   end_function_type(run);
 }

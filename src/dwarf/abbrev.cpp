@@ -3,7 +3,7 @@
 #include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
 #include "base/error.h"
-#include "run/run.h"
+#include "dwarf/reader.h"
 
 namespace zv {
 
@@ -80,7 +80,7 @@ Abbreviation AbbrevStore::steps_of(uint32_t tag, uint8_t children, const AttrSpe
   return a;
 }
 
-void AbbrevStore::table_start(Run& run, uint32_t offset) {
+void AbbrevStore::table_start(DwarfReader& run, uint32_t offset) {
   ++table_count_;
   if (table_count_ >= kMaxTables) {
     run.console.write("\ncompileunit overflow.\n");
@@ -91,7 +91,7 @@ void AbbrevStore::table_start(Run& run, uint32_t offset) {
   by_start_.emplace(offset, table_count_);  // an earlier table at the same offset wins
 }
 
-void AbbrevStore::add(Run& run, uint32_t code, std::string_view shape, uint32_t tag, uint8_t children,
+void AbbrevStore::add(DwarfReader& run, uint32_t code, std::string_view shape, uint32_t tag, uint8_t children,
                       const AttrSpec* specs, uint8_t count) {
   // Tables without dense codes of their own get an empty stretch.
   while (dense_start_.size() <= table_count_) dense_start_.push_back(static_cast<uint32_t>(dense_.size()));
@@ -114,7 +114,7 @@ void AbbrevStore::add(Run& run, uint32_t code, std::string_view shape, uint32_t 
   dense_ahead_.at(dense_.data() + dense_.size(), dense_.data() + dense_.capacity());
 }
 
-void AbbrevStore::select(Run& run, uint32_t offset) {
+void AbbrevStore::select(DwarfReader& run, uint32_t offset) {
   auto it = by_start_.find(offset);
   if (it == by_start_.end()) {
     run.console.raw("\ncompile unit number error.\n");
@@ -123,7 +123,7 @@ void AbbrevStore::select(Run& run, uint32_t offset) {
   selected_ = it->second;
 }
 
-const Abbreviation& AbbrevStore::find_other(Run& run, uint32_t code) const {
+const Abbreviation& AbbrevStore::find_other(DwarfReader& run, uint32_t code) const {
   const Abbreviation* a = sparse_find(code);
   if (!a) {
     run.console.raw("\nTAG decode error.\n");
@@ -141,7 +141,7 @@ uint32_t AbbrevStore::table_start_offset(uint32_t table) const {
   return table < starts_.size() ? starts_[table] : 0;
 }
 
-void read_abbreviations(Run& run) {
+void read_abbreviations(DwarfReader& run) {
   Input& in = run.in;
   AbbrevStore& store = run.abbrev;
   const uint32_t size = run.elf.sections.abbrev.size;

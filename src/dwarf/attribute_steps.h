@@ -9,7 +9,7 @@
 
 #include "dwarf/abbrev.h"
 #include "dwarf/dwarf.h"
-#include "run/run.h"
+#include "dwarf/reader.h"
 
 namespace zv {
 
@@ -108,18 +108,18 @@ struct AttrValue {
 };
 
 // Reads the value of a step that is not rd::fixed; returns the bytes consumed.
-uint32_t read_attribute_value(Run& run, const AttrSpec& s, AttrValue& v);
+uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v);
 // DW_AT_specification: the name of the declaration at the section offset,
 // whose type and external flag it takes.
-const char* find_declaration(Run& run, uint32_t offset);
+const char* find_declaration(DwarfReader& run, uint32_t offset);
 // DW_AT_name from a text of the given length; text_stays: the text, NUL-
 // terminated at length, stays where it is for the walk.
-void store_name(Run& run, const char* text, size_t length, bool text_stays);
-void report_skipped(Run& run, uint32_t attribute, uint32_t form, uint32_t value);
+void store_name(DwarfReader& run, const char* text, size_t length, bool text_stays);
+void report_skipped(DwarfReader& run, uint32_t attribute, uint32_t form, uint32_t value);
 
 // References: the value becomes a type index, or for a DIE that is looked
 // up by offset, a section offset. false when the value is to be dropped.
-inline bool resolve_reference(Run& run, uint8_t store, AttrValue& v) {
+inline bool resolve_reference(DwarfReader& run, uint8_t store, AttrValue& v) {
   AttrRecord& a = run.attr;
   const bool section_relative = v.form == dw::FORM_ref_addr;
   if (store == st::type && run.compiler.id == 11 && a.tag == dw::TAG_subrange_type) return false;
@@ -147,7 +147,7 @@ inline bool resolve_reference(Run& run, uint8_t store, AttrValue& v) {
 }
 
 // Stores the value by the step's attribute.
-inline void store_attribute(Run& run, const AttrSpec& s, const AttrValue& v) {
+inline void store_attribute(DwarfReader& run, const AttrSpec& s, const AttrValue& v) {
   AttrRecord& a = run.attr;
   switch (s.store) {
     case st::none:
@@ -303,7 +303,7 @@ inline bool read_string_in_place(Input& in, AttrValue& v, uint32_t& consumed) {
 }
 
 // DW_FORM_strp: the offset, and the text there (none beyond the section).
-inline void read_strp(Run& run, AttrValue& v) {
+inline void read_strp(DwarfReader& run, AttrValue& v) {
   v.value = run.in.block_read(4);
   if (const char* s = debug_str_at(run.elf, v.value)) {
     v.text = s;
@@ -313,17 +313,17 @@ inline void read_strp(Run& run, AttrValue& v) {
 }
 
 // Takes a value of the steps that take_attribute leaves to it.
-uint32_t take_read_attribute(Run& run, const AttrSpec& s);
+uint32_t take_read_attribute(DwarfReader& run, const AttrSpec& s);
 
 // Takes one value by its step: the block is at the value; returns the bytes
 // consumed.
-inline uint32_t take_attribute(Run& run, const AttrSpec& s) {
+inline uint32_t take_attribute(DwarfReader& run, const AttrSpec& s) {
   AttrValue v;
   v.form = s.form;
   uint32_t consumed = s.width;
   // The pairs of nearly every DIE: a number or a name.
   switch (s.read) {
-    case rd::fixed:
+    [[likely]] case rd::fixed:
       v.value = run.in.block_read(s.width);
       break;
     case rd::strp:

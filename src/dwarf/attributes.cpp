@@ -6,7 +6,7 @@
 #include "dwarf/dwarf.h"
 #include "base/error.h"
 #include "dwarf/modern_codes.h"
-#include "run/run.h"
+#include "dwarf/reader.h"
 
 namespace zv {
 
@@ -42,7 +42,7 @@ bool allowed_behind_indirect(uint32_t form, bool modern) {
          form == dw::FORM_data4 || form == dw::FORM_data8 || form == dw::FORM_string;
 }
 
-[[noreturn]] void undefined_form(Run& run, uint32_t form) {
+[[noreturn]] void undefined_form(DwarfReader& run, uint32_t form) {
   run.console.printf("\nundefined FORM from'0x%08X'", form);
   error_exit(err::undefined_symbol);
 }
@@ -73,7 +73,7 @@ bool ignored_attribute(uint32_t at) {
 
 }  // namespace
 
-void report_skipped(Run& run, uint32_t attribute, uint32_t form, uint32_t value) {
+void report_skipped(DwarfReader& run, uint32_t attribute, uint32_t form, uint32_t value) {
   if (run.opt.dwarf5 && passed_over_attribute(attribute)) return;
   char line[128];
   std::string text = "skipping...";
@@ -142,7 +142,7 @@ void remove_template_arguments(const char* in, char* out, unsigned room) {
   out[n] = 0;
 }
 
-void store_name(Run& run, const char* text, size_t length, bool text_stays) {
+void store_name(DwarfReader& run, const char* text, size_t length, bool text_stays) {
   char* name = run.attr.name;
   run.attr.name_source = nullptr;
   if (length < sizeof run.attr.name) {
@@ -163,7 +163,7 @@ namespace {
 
 // DW_FORM_ref_sig8 names a type unit by its signature; type units are not
 // read, and a type they hold would be missing from the records.
-[[noreturn]] void type_unit_reference(Run& run) {
+[[noreturn]] void type_unit_reference(DwarfReader& run) {
   uint8_t b[8];
   run.in.block_read_bytes(b, 8);
   uint64_t signature = 0;
@@ -222,7 +222,7 @@ bool takes_text(uint8_t store) {
 }
 
 // A block of the value: its length field, then its bytes.
-uint32_t read_block(Run& run, const AttrSpec& s, AttrValue& v) {
+uint32_t read_block(DwarfReader& run, const AttrSpec& s, AttrValue& v) {
   Input& in = run.in;
   if (s.width) {
     v.value = in.block_read(s.width);
@@ -354,7 +354,7 @@ AttrSpec compile_attribute(uint32_t attribute, uint32_t form, bool modern) {
   return s;
 }
 
-uint32_t read_attribute_value(Run& run, const AttrSpec& s, AttrValue& v) {
+uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v) {
   Input& in = run.in;
   switch (s.read) {
     case rd::fixed:
@@ -411,7 +411,7 @@ uint32_t read_attribute_value(Run& run, const AttrSpec& s, AttrValue& v) {
   }
 }
 
-const char* find_declaration(Run& run, uint32_t offset) {
+const char* find_declaration(DwarfReader& run, uint32_t offset) {
   AttrRecord& a = run.attr;
   // A definition is as external as the declaration it completes: GCC puts
   // DW_AT_external on the declaration of a member function or a namespace
@@ -423,7 +423,7 @@ const char* find_declaration(Run& run, uint32_t offset) {
   return declared;
 }
 
-uint32_t take_read_attribute(Run& run, const AttrSpec& s) {
+uint32_t take_read_attribute(DwarfReader& run, const AttrSpec& s) {
   char work[AttrValue::kWorkSize];
   AttrValue v;
   v.form = s.form;
@@ -435,7 +435,7 @@ uint32_t take_read_attribute(Run& run, const AttrSpec& s) {
   return consumed;
 }
 
-uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
+uint32_t decode_attribute(DwarfReader& run, uint32_t attribute, uint32_t form) {
   return take_attribute(run, compile_attribute(attribute, form, run.opt.dwarf5));
 }
 

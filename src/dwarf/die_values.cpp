@@ -4,7 +4,7 @@
 #include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
 #include "dwarf/modern_codes.h"
-#include "run/run.h"
+#include "dwarf/reader.h"
 
 namespace zv {
 
@@ -29,7 +29,7 @@ struct Peeked {
 // far), and puts the walk's block back where it was. Nothing is read at an
 // offset outside the unit.
 template <typename Each>
-Peeked peek_die(Run& run, uint64_t target, Each&& each) {
+Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each) {
   Peeked p;
   if (target < uint64_t{run.unit.cu_offset} + kUnitHeaderSize || target >= run.unit.unit_end) return p;
   Input& in = run.in;
@@ -74,7 +74,7 @@ Peeked peek_die(Run& run, uint64_t target, Each&& each) {
 // DIE that its DW_AT_type names where it has none (a typedef, a qualifier).
 // The type's DIE may come after the member, as GCC gives C++ base types.
 // 0 when it is not a DIE of the unit being walked.
-uint32_t member_type_size(Run& run) {
+uint32_t member_type_size(DwarfReader& run) {
   const AttrRecord& a = run.attr;
   if (!a.own_type_ref) return 0;
   const uint32_t cu = run.unit.cu_offset;
@@ -107,7 +107,7 @@ bool unit_holds(uint64_t first_bit, uint64_t last_bit, uint32_t bytes) {
 // little-endian one the bits above the field. The unit is the member's type
 // as a compiler lays it out, aligned to its size; a field that does not fit
 // there (a packed structure) gets the unit that begins at its first byte.
-void place_by_data_bit_offset(Run& run) {
+void place_by_data_bit_offset(DwarfReader& run) {
   AttrRecord& a = run.attr;
   const uint64_t first = a.data_bit_offset;
   if (!a.own_bit_size) {
@@ -140,7 +140,7 @@ void place_by_data_bit_offset(Run& run) {
 
 }  // namespace
 
-bool read_die_ahead(Run& run, uint32_t offset, AttrRecord& out) {
+bool read_die_ahead(DwarfReader& run, uint32_t offset, AttrRecord& out) {
   if (offset <= run.attr.die_offset) return false;
   // The DIE's values go into the attribute record, as the walk would put
   // them there, and the record of the DIE being converted comes back.
@@ -174,7 +174,7 @@ bool read_die_ahead(Run& run, uint32_t offset, AttrRecord& out) {
   return p.die;
 }
 
-bool children_beyond_strict_dwarf(Run& run) {
+bool children_beyond_strict_dwarf(DwarfReader& run) {
   const uint64_t info = run.elf.sections.info.offset;
   uint64_t at = run.in.block_file_offset() - info;
   // Each child's own children are looked at too; the 0 code at depth 0 ends
@@ -193,7 +193,7 @@ bool children_beyond_strict_dwarf(Run& run) {
   return true;
 }
 
-void finish_die_attributes(Run& run) {
+void finish_die_attributes(DwarfReader& run) {
   AttrRecord& a = run.attr;
   a.modern_pending = false;
   if (a.high_pc_is_offset && a.has_high_pc) {

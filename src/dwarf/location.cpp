@@ -2,7 +2,7 @@
 #include "dwarf/dwarf.h"
 #include "base/error.h"
 #include "dwarf/location_ops.h"
-#include "run/run.h"
+#include "dwarf/reader.h"
 
 namespace zv {
 
@@ -18,7 +18,7 @@ constexpr uint8_t OP_addr = 0x03, OP_deref = 0x06, OP_const1u = 0x08, OP_const1s
 // the expression's remaining bytes and never read beyond them: operands that
 // run past the end of their expression mean a corrupt expression.
 struct BlockOperands {
-  Run& run;
+  DwarfReader& run;
   int32_t& remaining;
 
   uint8_t byte() {
@@ -56,7 +56,7 @@ struct BlockOperands {
 
 // A variable split into pieces but addressed only relative to the frame base
 // takes its first frame-base offset as its location.
-void piece_rule(Run& run) {
+void piece_rule(DwarfReader& run) {
   AttrRecord& a = run.attr;
   LocationResult& loc = run.loc;
   if (a.loc_piece_seen != 1 || loc.loc_simple != 1) return;
@@ -81,7 +81,7 @@ bool block_form(uint32_t form) {
   return form == dw::FORM_block || form == dw::FORM_block1 || form == dw::FORM_block2 || form == dw::FORM_block4;
 }
 
-[[noreturn]] void undefined_location_op(Run& run, uint8_t op) {
+[[noreturn]] void undefined_location_op(DwarfReader& run, uint8_t op) {
   run.console.printf("\nundefined OP'0x%08X' in AT_location.\n", op);
   // The bytes that follow, as far as the file has them.
   uint64_t at = run.in.block_file_offset();
@@ -91,11 +91,11 @@ bool block_form(uint32_t form) {
 
 }  // namespace
 
-void warn_unknown_location_op(Run& run, uint8_t op) {
+void warn_unknown_location_op(DwarfReader& run, uint8_t op) {
   run.console.printf("\nundefined OP'0x%08X' in AT_location, no location.\n", op);
 }
 
-int skip_operands(Run& run, uint8_t code, int32_t& remaining) {
+int skip_operands(DwarfReader& run, uint8_t code, int32_t& remaining) {
   const op::Operation& o = op::operation(code, run.opt.dwarf5);
   if (o.role != op::Role::passed_over) return -1;
   BlockOperands ops{run, remaining};
@@ -103,7 +103,7 @@ int skip_operands(Run& run, uint8_t code, int32_t& remaining) {
   return 0;
 }
 
-void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_field_size) {
+void decode_location(DwarfReader& run, uint32_t form, uint32_t value, uint32_t length_field_size) {
   AttrRecord& a = run.attr;
   LocationResult& loc = run.loc;
   loc.loc_simple = 1;
@@ -224,7 +224,7 @@ void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_fi
   piece_rule(run);
 }
 
-void decode_member_location(Run& run, uint32_t block_length) {
+void decode_member_location(DwarfReader& run, uint32_t block_length) {
   AttrRecord& a = run.attr;
   int32_t remaining = static_cast<int32_t>(block_length);
   BlockOperands ops{run, remaining};

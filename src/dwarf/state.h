@@ -13,7 +13,7 @@
 
 namespace zv {
 
-struct Run;
+struct DwarfReader;
 
 // DWARF constants used by name.
 namespace dw {
@@ -266,7 +266,7 @@ struct WalkState {
   uint32_t stretches_taken = 0;
   // Called after each DIE has been dispatched, when set: lets tests watch the
   // walk DIE by DIE.
-  std::function<void(Run&)> after_dispatch;
+  std::function<void(DwarfReader&)> after_dispatch;
 };
 
 }  // namespace zv

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "base/error.h"
-#include "run/run.h"
+#include "dwarf/reader.h"
 
 namespace zv {
 
@@ -54,7 +54,7 @@ void check_unit_versions(const Input& in, const SectionDirectory::Entry& info, b
   }
 }
 
-void refuse_type_units(Run& run) {
+void refuse_type_units(DwarfReader& run) {
   const SectionDirectory& d = run.elf.sections;
   // An empty section holds no type unit that anything could lack.
   if (!d.types.present() || d.types.size == 0) return;

@@ -8,7 +8,7 @@
 
 namespace zv {
 
-struct Run;
+struct DwarfReader;
 
 // Without "-dwarf5" DWARF 2 and 3; modern mode adds the later versions as
 // their reading is built.
@@ -31,6 +31,6 @@ void check_unit_versions(const Input& in, const SectionDirectory::Entry& info, b
 // read, and the types they hold would be missing from the records. Looked at
 // with the unit versions, before anything of the debugging information is
 // read.
-void refuse_type_units(Run& run);
+void refuse_type_units(DwarfReader& run);
 
 }  // namespace zv

@@ -52,8 +52,8 @@ void read_elf_structures(Run& run, const std::string& input_name) {
   h.shnum = in.read_u16();
   h.shstrndx = in.read_u16();
 
-  run.writer.write_header(run.version_value(), static_cast<uint16_t>(run.compiler.id),
-                          static_cast<uint32_t>(run.compiler.version), 0);
+  run.writer.write_header(run.version_value(), static_cast<uint16_t>(run.dwarf.compiler.id),
+                          static_cast<uint32_t>(run.dwarf.compiler.version), 0);
   if (run.opt.v) run.console.write("=== header analyze and output object === \n");
 
   const ImageContext images = run.image_context();
@@ -82,7 +82,7 @@ void convert_open_input(Run& run, const std::string& input_name) {
   if (run.opt.symtab) {
     symbol_pass(run.symbol_context(), sec.symtab.offset, sec.symtab.size, sec.strtab.offset);
   } else {
-    die_walk(run);
+    die_walk(run.dwarf);
     // What follows reads the file's own bytes, not the decompressed ones.
     in.shrink_to_file();
     if (run.opt.a || run.opt.label) {
@@ -107,9 +107,10 @@ void convert_open_input(Run& run, const std::string& input_name) {
 
 void prepare(Run& run) {
   run.sync_writer_mode();
+  run.sync_dwarf_options();
   if (run.opt.setarmver) {
-    run.compiler.id = 7;
-    run.compiler.version = run.opt.armver;
+    run.dwarf.compiler.id = 7;
+    run.dwarf.compiler.version = run.opt.armver;
   }
 }
 

@@ -33,8 +33,8 @@ void give_ranges(zv::Run& run, const Bytes& list) {
 
 // The list at the offset, read as the converter reads a DIE's.
 std::vector<zv::CodeRange> ranges_at(zv::Run& run, uint32_t offset) {
-  return zv::read_code_ranges(run.in, run.elf.sections.ranges, offset, run.unit.address_size,
-                              run.unit.cu_base_address);
+  return zv::read_code_ranges(run.in, run.elf.sections.ranges, offset, run.dwarf.unit.address_size,
+                              run.dwarf.unit.cu_base_address);
 }
 
 using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
@@ -59,7 +59,7 @@ TEST(RangeList, PairsFromTheBaseAddressUntilTheEndOfTheList) {
     std::string console;
     zv::Run run{&console};
     give_ranges(run, list);
-    run.unit.cu_base_address = 0x8000;
+    run.dwarf.unit.cu_base_address = 0x8000;
     run.in.seek(3);
     EXPECT_EQ(pairs_of(ranges_at(run, 0)), (Pairs{{0x8010, 0x8020}, {0x9004, 0x9008}}));
     EXPECT_EQ(run.in.tell(), 3u) << "the stream is put back";
@@ -74,7 +74,7 @@ TEST(RangeList, PairsFromTheBaseAddressUntilTheEndOfTheList) {
   std::string console;
   zv::Run run{&console};
   give_ranges(run, small);
-  run.unit.address_size = 2;
+  run.dwarf.unit.address_size = 2;
   EXPECT_EQ(pairs_of(ranges_at(run, 0)), (Pairs{{0x4010, 0x4018}}));
 }
 
@@ -102,7 +102,7 @@ struct RangedWalker : Walker {
   explicit RangedWalker(const Bytes& list, bool modern = true) {
     gnu_c();
     give_ranges(run, list);
-    run.opt.dwarf5 = modern;
+    run.dwarf.opt.dwarf5 = modern;
   }
   void ranged_function(uint32_t offset, uint32_t entry_pc = 0) {
     die(dw::TAG_subprogram, true, [&](AttrRecord& a, LocationResult&) {
@@ -175,7 +175,7 @@ TEST(RangedScopes, AFunctionTakesTheRangeItIsEnteredIn) {
     RangedWalker w(split_function(), false);
     w.ranged_function(0, 0x1008);
     EXPECT_EQ(w.out, "");
-    EXPECT_EQ(w.run.types.next_type_index, 60u);
+    EXPECT_EQ(w.run.dwarf.types.next_type_index, 60u);
   }
   {
     SCOPED_TRACE("a list of empty ranges: no code here");
@@ -233,7 +233,7 @@ TEST(RangedScopes, BlocksSpanTheirRangesInsideTheEnclosingScope) {
   w.end_children();
   expected += end(0x10FF) + function_type(60, 0, 0);
   EXPECT_EQ(w.out, expected);
-  EXPECT_EQ(w.run.walk.function_depth, 0);
+  EXPECT_EQ(w.run.dwarf.walk.function_depth, 0);
 }
 
 TEST(RangedScopes, WithoutModernModeBlocksAndCallsAreAsBefore) {

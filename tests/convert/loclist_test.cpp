@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "convert/loclist.h"
+#include "dwarf/loclist.h"
 #include "base/error.h"
 #include "run/run.h"
 
@@ -57,25 +57,25 @@ struct ListRun {
     run.in.set_byte_order(list.little);
     run.elf.sections.loc.offset = kLoc;
     run.elf.sections.loc.size = uint32_t(list.b.size());
-    run.compiler.id = compiler_id;
-    run.loc.loc_simple = 1;
-    run.loc.loc_ops.clear();
+    run.dwarf.compiler.id = compiler_id;
+    run.dwarf.loc.loc_simple = 1;
+    run.dwarf.loc.loc_ops.clear();
     run.in.seek(5);
   }
   int evaluate(uint32_t base, bool all_entries, uint32_t at = 0) {
-    return zv::evaluate_location_list(run, kLoc + at, base, all_entries);
+    return zv::evaluate_location_list(run.dwarf, kLoc + at, base, all_entries);
   }
 };
 
 std::vector<std::tuple<uint32_t, uint32_t, uint8_t, uint32_t>> ranges(const zv::Run& run) {
   std::vector<std::tuple<uint32_t, uint32_t, uint8_t, uint32_t>> out;
-  for (const zv::LocationRange& r : run.ranges.ranges) out.emplace_back(r.begin, r.end, r.kind, r.value);
+  for (const zv::LocationRange& r : run.dwarf.ranges.ranges) out.emplace_back(r.begin, r.end, r.kind, r.value);
   return out;
 }
 
 std::vector<std::pair<uint8_t, uint32_t>> ops(const zv::Run& run) {
   std::vector<std::pair<uint8_t, uint32_t>> out;
-  for (const zv::LocOp& o : run.loc.loc_ops) out.emplace_back(o.kind, o.value);
+  for (const zv::LocOp& o : run.dwarf.loc.loc_ops) out.emplace_back(o.kind, o.value);
   return out;
 }
 
@@ -90,13 +90,13 @@ TEST(LocationList, FirstEntryOnlyAndTheStreamPutBack) {
   entry(list, 0x24, 0x30, {0xff}, Len::u16);
   terminator(list);
   ListRun t(list, 11);
-  t.run.ranges.add(1, 2, 3, 4);  // left from an earlier variable
+  t.run.dwarf.ranges.add(1, 2, 3, 4);  // left from an earlier variable
   EXPECT_EQ(t.evaluate(0x8000, false), 1);
   EXPECT_EQ(ranges(t.run), (Ranges{{0x8010, 0x8023, 0x50, 4}}));
-  EXPECT_TRUE(t.run.ranges.pending);
-  EXPECT_EQ(t.run.loc.loc_kind, 0x50);
-  EXPECT_EQ(t.run.loc.loc_value, 4u);
-  EXPECT_EQ(t.run.loc.loc_simple, 0u);
+  EXPECT_TRUE(t.run.dwarf.ranges.pending);
+  EXPECT_EQ(t.run.dwarf.loc.loc_kind, 0x50);
+  EXPECT_EQ(t.run.dwarf.loc.loc_value, 4u);
+  EXPECT_EQ(t.run.dwarf.loc.loc_simple, 0u);
   EXPECT_EQ(t.run.in.tell(), 5u);
 }
 
@@ -109,14 +109,14 @@ TEST(LocationList, TwoEntriesWithAndWithoutAllEntries) {
   ListRun first(list, 11);
   EXPECT_EQ(first.evaluate(0x1000, false), 1);
   EXPECT_EQ(ranges(first.run), (Ranges{{0x1000, 0x100F, 0x91, uint32_t(-8)}}));
-  EXPECT_EQ(first.run.loc.loc_kind, 0x70);
-  EXPECT_EQ(first.run.loc.loc_value, uint32_t(-8));
-  EXPECT_EQ(first.run.loc.loc_simple, 1u);
+  EXPECT_EQ(first.run.dwarf.loc.loc_kind, 0x70);
+  EXPECT_EQ(first.run.dwarf.loc.loc_value, uint32_t(-8));
+  EXPECT_EQ(first.run.dwarf.loc.loc_simple, 1u);
 
   ListRun all(list, 11);
   EXPECT_EQ(all.evaluate(0x1000, true), 1);
   EXPECT_EQ(ranges(all.run), (Ranges{{0x1000, 0x100F, 0x91, uint32_t(-8)}, {0x1010, 0x103F, 0x50, 2}}));
-  EXPECT_EQ(all.run.loc.loc_kind, 0x50);
+  EXPECT_EQ(all.run.dwarf.loc.loc_kind, 0x50);
   EXPECT_EQ(ops(all.run), (Ops{{0x70, uint32_t(-8)}, {0x50, 2}}));
   EXPECT_EQ(all.run.in.tell(), 5u);
 }
@@ -138,7 +138,7 @@ TEST(LocationList, LengthFieldByProducer) {
       entry(list, 0x100, 0x104, {0x50}, c.len);
       terminator(list);
       ListRun t(list, c.id);
-      t.run.compiler.version = c.version;
+      t.run.dwarf.compiler.version = c.version;
       EXPECT_EQ(t.evaluate(0, false), 1) << "compiler " << c.id << " version " << c.version << " little " << little;
       EXPECT_EQ(ranges(t.run), (Ranges{{0x100, 0x103, 0x50, 0}})) << "compiler " << c.id << " little " << little;
     }
@@ -190,16 +190,16 @@ TEST(LocationList, OperationTable) {
     entry(list, 0, 8, c.expr, Len::u16);
     terminator(list);
     ListRun t(list, 11);
-    t.run.compiler.h8c = c.h8c;
-    t.run.loc.loc_value = 7;  // from an earlier DIE
+    t.run.dwarf.compiler.h8c = c.h8c;
+    t.run.dwarf.loc.loc_value = 7;  // from an earlier DIE
     EXPECT_EQ(t.evaluate(0x1000, false), c.result) << c.what;
     EXPECT_EQ(ranges(t.run), c.ranges) << c.what;
-    EXPECT_EQ(t.run.ranges.pending, !c.ranges.empty()) << c.what;
-    EXPECT_EQ(t.run.loc.loc_kind, c.kind) << c.what;
-    EXPECT_EQ(t.run.loc.loc_value, c.value) << c.what;
-    EXPECT_EQ(t.run.loc.loc_simple, c.simple) << c.what;
+    EXPECT_EQ(t.run.dwarf.ranges.pending, !c.ranges.empty()) << c.what;
+    EXPECT_EQ(t.run.dwarf.loc.loc_kind, c.kind) << c.what;
+    EXPECT_EQ(t.run.dwarf.loc.loc_value, c.value) << c.what;
+    EXPECT_EQ(t.run.dwarf.loc.loc_simple, c.simple) << c.what;
     EXPECT_EQ(ops(t.run), c.ops) << c.what;
-    EXPECT_EQ(t.run.attr.loc_piece_seen, c.kind == 0x93 ? 1u : 0u) << c.what;
+    EXPECT_EQ(t.run.dwarf.attr.loc_piece_seen, c.kind == 0x93 ? 1u : 0u) << c.what;
   }
 }
 
@@ -207,16 +207,16 @@ TEST(LocationList, EmptyListAndAddressSize2) {
   Bytes empty;
   terminator(empty);
   ListRun t(empty, 11);
-  t.run.ranges.add(1, 2, 3, 4);
+  t.run.dwarf.ranges.add(1, 2, 3, 4);
   EXPECT_EQ(t.evaluate(0x1000, true), 0);
-  EXPECT_TRUE(t.run.ranges.ranges.empty());
-  EXPECT_FALSE(t.run.ranges.pending);
+  EXPECT_TRUE(t.run.dwarf.ranges.ranges.empty());
+  EXPECT_FALSE(t.run.dwarf.ranges.pending);
 
   Bytes small;
   entry(small, 0x10, 0x20, {0x03, 0x34, 0x12}, Len::u16, 2);  // DW_OP_addr with a 2-byte operand
   terminator(small, 2);
   ListRun s(small, 11);
-  s.run.unit.address_size = 2;
+  s.run.dwarf.unit.address_size = 2;
   EXPECT_EQ(s.evaluate(0x100, true), 1);
   EXPECT_EQ(ranges(s.run), (Ranges{{0x110, 0x11F, 3, 0x1234}}));
 }
@@ -320,13 +320,13 @@ TEST(ModernLocationList, BaseAddressSelectionEntriesSetTheBaseOfTheEntriesAfterT
   entry(list, 0, 8, {0x91, 0x7c}, Len::u16);        // DW_OP_fbreg -4
   terminator(list);
   ListRun all(list, 11);
-  all.run.opt.dwarf5 = true;
+  all.run.dwarf.opt.dwarf5 = true;
   EXPECT_EQ(all.evaluate(0x1000, true), 1);
   EXPECT_EQ(ranges(all.run), (Ranges{{0x8010, 0x801F, 0x50, 4}, {0x9000, 0x9007, 0x91, uint32_t(-4)}}));
 
   // The selection entry is no entry of its own: the first is the next one.
   ListRun first(list, 11);
-  first.run.opt.dwarf5 = true;
+  first.run.dwarf.opt.dwarf5 = true;
   EXPECT_EQ(first.evaluate(0x1000, false), 1);
   EXPECT_EQ(ranges(first.run), (Ranges{{0x8010, 0x801F, 0x50, 4}}));
   EXPECT_EQ(first.run.in.tell(), 5u);
@@ -336,8 +336,8 @@ TEST(ModernLocationList, BaseAddressSelectionEntriesSetTheBaseOfTheEntriesAfterT
   entry(small, 0x10, 0x20, {0x51}, Len::u16, 2);   // DW_OP_reg1
   terminator(small, 2);
   ListRun two(small, 11);
-  two.run.opt.dwarf5 = true;
-  two.run.unit.address_size = 2;
+  two.run.dwarf.opt.dwarf5 = true;
+  two.run.dwarf.unit.address_size = 2;
   EXPECT_EQ(two.evaluate(0x1000, false), 1);
   EXPECT_EQ(ranges(two.run), (Ranges{{0x4010, 0x401F, 0x50, 1}}));
 }
@@ -350,8 +350,8 @@ TEST(ModernLocationList, ExpressionLengthIsTwoBytesForEveryProducer) {
     entry(list, 0x100, 0x104, {0x50}, Len::u16);
     terminator(list);
     ListRun t(list, id);
-    t.run.opt.dwarf5 = true;
-    t.run.compiler.version = 400;
+    t.run.dwarf.opt.dwarf5 = true;
+    t.run.dwarf.compiler.version = 400;
     EXPECT_EQ(t.evaluate(0, false), 1) << "compiler " << id;
     EXPECT_EQ(ranges(t.run), (Ranges{{0x100, 0x103, 0x50, 0}})) << "compiler " << id;
   }
@@ -369,18 +369,18 @@ TEST(ModernLocationList, EntriesThatComputeAValueNameNoPlace) {
   terminator(list);
 
   ListRun first(list, 11);
-  first.run.opt.dwarf5 = true;
+  first.run.dwarf.opt.dwarf5 = true;
   EXPECT_EQ(first.evaluate(0x1000, false), 1);
   EXPECT_EQ(ranges(first.run), (Ranges{{0x1004, 0x100F, 0x91, uint32_t(-8)}}));
   EXPECT_EQ(ops(first.run), (Ops{{0x70, uint32_t(-8)}}));
-  EXPECT_EQ(first.run.loc.loc_value, uint32_t(-8));
-  EXPECT_EQ(first.run.loc.loc_simple, 1u) << "the dropped entry leaves nothing behind";
+  EXPECT_EQ(first.run.dwarf.loc.loc_value, uint32_t(-8));
+  EXPECT_EQ(first.run.dwarf.loc.loc_simple, 1u) << "the dropped entry leaves nothing behind";
 
   ListRun all(list, 11);
-  all.run.opt.dwarf5 = true;
+  all.run.dwarf.opt.dwarf5 = true;
   EXPECT_EQ(all.evaluate(0x1000, true), 1);
   EXPECT_EQ(ranges(all.run), (Ranges{{0x1004, 0x100F, 0x91, uint32_t(-8)}}));
-  EXPECT_EQ(all.run.loc.loc_kind, 0x70);
+  EXPECT_EQ(all.run.dwarf.loc.loc_kind, 0x70);
 
   // Without "-dwarf5" the first entry ends the run, as it always did.
   ListRun plain(list, 11);
@@ -393,10 +393,10 @@ TEST(ModernLocationList, EntriesThatComputeAValueNameNoPlace) {
   entry(values, 4, 8, {0x0c, 0x10, 0, 0, 0, 0x9b}, Len::u16);  // const4u 0x10, form_tls_address
   terminator(values);
   ListRun none(values, 11);
-  none.run.opt.dwarf5 = true;
+  none.run.dwarf.opt.dwarf5 = true;
   EXPECT_EQ(none.evaluate(0, false), 0);
   EXPECT_TRUE(ranges(none.run).empty());
-  EXPECT_TRUE(none.run.loc.loc_ops.empty());
+  EXPECT_TRUE(none.run.dwarf.loc.loc_ops.empty());
 }
 
 TEST(ModernLocationList, APieceThatIsAValueStandsEmpty) {
@@ -405,11 +405,11 @@ TEST(ModernLocationList, APieceThatIsAValueStandsEmpty) {
   entry(list, 0, 8, {0x53, 0x93, 0x04, 0x71, 0x00, 0x9f, 0x93, 0x04}, Len::u16);
   terminator(list);
   ListRun t(list, 11);
-  t.run.opt.dwarf5 = true;
+  t.run.dwarf.opt.dwarf5 = true;
   EXPECT_EQ(t.evaluate(0, false), 1);
   EXPECT_EQ(ops(t.run), (Ops{{0x50, 3}, {0x93, 4}, {0x93, 4}}));
   EXPECT_EQ(ranges(t.run), (Ranges{{0, 7, 0x50, 3}}));
-  EXPECT_EQ(t.run.loc.loc_kind, 0x93);
+  EXPECT_EQ(t.run.dwarf.loc.loc_kind, 0x93);
 }
 
 TEST(ModernLocationList, UnknownOperationEndsOnlyItsEntry) {
@@ -418,7 +418,7 @@ TEST(ModernLocationList, UnknownOperationEndsOnlyItsEntry) {
   entry(list, 4, 8, {0x52}, Len::u16);                    // DW_OP_reg2
   terminator(list);
   ListRun t(list, 11);
-  t.run.opt.dwarf5 = true;
+  t.run.dwarf.opt.dwarf5 = true;
   EXPECT_EQ(t.evaluate(0, false), 1);
   EXPECT_EQ(ranges(t.run), (Ranges{{4, 7, 0x50, 2}}));
   EXPECT_EQ(ops(t.run), (Ops{{0x50, 2}}));
@@ -447,7 +447,7 @@ TEST(ModernLocationList, OperandsNeverPassTheirExpression) {
     entry(list, 0, 8, c.expr, Len::u16);
     terminator(list);
     ListRun t(list, 11);
-    t.run.opt.dwarf5 = true;
+    t.run.dwarf.opt.dwarf5 = true;
     EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { t.evaluate(0, false); }), beyond(c.at))) << c.what;
   }
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "convert/loclist.h"
+#include "dwarf/loclist.h"
 #include "dwarf/dwarf.h"
 #include "run/run.h"
 
@@ -124,14 +124,14 @@ void every_code_against(const std::vector<StandardOp>& list, bool modern) {
     // Lists and frame-base lists: by direct reads inside ".debug_loc".
     std::string console;
     zv::Run run{&console};
-    run.opt.dwarf5 = modern;
+    run.dwarf.opt.dwarf5 = modern;
     run.in.open_bytes(bytes);
     run.in.set_byte_order(true);
     run.elf.sections.loc.offset = 0;
     run.elf.sections.loc.size = static_cast<uint32_t>(bytes.size());
     {
       zv::SectionCursor c(run.in, run.elf.sections.loc, 0, ".debug_loc");
-      EXPECT_EQ(zv::pass_over_operands(c, static_cast<uint8_t>(code), zv::operand_reading(run)), standard != nullptr);
+      EXPECT_EQ(zv::pass_over_operands(c, static_cast<uint8_t>(code), zv::operand_reading(run.dwarf)), standard != nullptr);
       if (standard) {
         EXPECT_EQ(c.pos(), operands.size());
       }
@@ -139,12 +139,12 @@ void every_code_against(const std::vector<StandardOp>& list, bool modern) {
 
     // Location blocks: through the block, counted against the block's bytes.
     run.elf.sections.info = run.elf.sections.loc;
-    run.unit.address_size = 4;
+    run.dwarf.unit.address_size = 4;
     run.in.seek(0);
     run.in.block_fill();
     int32_t remaining = static_cast<int32_t>(bytes.size());
     const bool passed_over = standard && !handled_by_the_readers(code, modern);
-    EXPECT_EQ(zv::skip_operands(run, static_cast<uint8_t>(code), remaining), passed_over ? 0 : -1);
+    EXPECT_EQ(zv::skip_operands(run.dwarf, static_cast<uint8_t>(code), remaining), passed_over ? 0 : -1);
     if (passed_over) {
       EXPECT_EQ(remaining, 1);
       EXPECT_EQ(run.in.block_byte(), kMarker);

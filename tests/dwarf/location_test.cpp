@@ -22,9 +22,9 @@ class Location : public ::testing::Test {
     for (uint8_t b : ops.bytes()) block.u8(b);
     block.u8(0xAB);  // the byte after the block
     dwtest::start_on_bytes(run, block.bytes(), true);
-    run.attr.reset();
-    run.attr.value_offset = value_offset;
-    return zv::decode_attribute(run, attribute, dw::FORM_block1);
+    run.dwarf.attr.reset();
+    run.dwarf.attr.value_offset = value_offset;
+    return zv::decode_attribute(run.dwarf, attribute, dw::FORM_block1);
   }
   std::optional<zv::RunError> decode_error(const Bytes& ops, uint32_t attribute = dw::AT_location) {
     return zvtest::error_of([&] { decode(ops, attribute); });
@@ -34,13 +34,13 @@ class Location : public ::testing::Test {
   // local "v" inside an open function, "offset=...,class=...": "" when no
   // record is written.
   std::string local_place() {
-    run.walk.depth = 2;
-    run.walk.function_depth = 1;
-    run.walk.close_action[1] = zv::close::function;
-    zv::copy_text(run.attr.name, sizeof run.attr.name, "v");
-    run.attr.type = 5;
+    run.dwarf.walk.depth = 2;
+    run.dwarf.walk.function_depth = 1;
+    run.dwarf.walk.close_action[1] = zv::close::function;
+    zv::copy_text(run.dwarf.attr.name, sizeof run.dwarf.attr.name, "v");
+    run.dwarf.attr.type = 5;
     const size_t from = t.console.size();
-    zv::convert_variable(run);
+    zv::convert_variable(run.dwarf);
     const std::string written = t.console.substr(from);
     const size_t at = written.find("SETLOCAL:  ");
     if (at == std::string::npos) return "";
@@ -88,15 +88,15 @@ TEST_F(Location, ExamplesOfTheOperationTable) {
        0x91, 2, 1, 1, 1},
   };
   for (Case& c : cases) {
-    run.compiler.id = c.compiler;
-    run.compiler.h8c = c.h8c;
+    run.dwarf.compiler.id = c.compiler;
+    run.dwarf.compiler.h8c = c.h8c;
     EXPECT_EQ(decode(c.ops), 1 + c.ops.size()) << c.what;
     EXPECT_EQ(run.in.block_byte(), 0xAB) << c.what << ": the block is consumed exactly";
-    EXPECT_EQ(run.loc.loc_kind, c.kind) << c.what;
-    EXPECT_EQ(run.loc.loc_value, c.value) << c.what;
-    EXPECT_EQ(run.attr.has_location, c.has_location) << c.what;
-    EXPECT_EQ(run.loc.loc_simple, c.simple) << c.what;
-    EXPECT_EQ(run.loc.loc_ops.size(), c.entries) << c.what;
+    EXPECT_EQ(run.dwarf.loc.loc_kind, c.kind) << c.what;
+    EXPECT_EQ(run.dwarf.loc.loc_value, c.value) << c.what;
+    EXPECT_EQ(run.dwarf.attr.has_location, c.has_location) << c.what;
+    EXPECT_EQ(run.dwarf.loc.loc_simple, c.simple) << c.what;
+    EXPECT_EQ(run.dwarf.loc.loc_ops.size(), c.entries) << c.what;
   }
 }
 
@@ -176,8 +176,8 @@ TEST_F(Location, ModernOperationsByMode) {
   for (const Case& c : cases) {
     for (bool modern : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (modern ? ", modern" : ""));
-      run.opt.dwarf5 = modern;
-      run.compiler.id = c.compiler;
+      run.dwarf.opt.dwarf5 = modern;
+      run.dwarf.compiler.id = c.compiler;
       auto start = [&] {
         t.console.clear();
         return zvtest::error_of([&] {
@@ -185,10 +185,10 @@ TEST_F(Location, ModernOperationsByMode) {
           block.u8(static_cast<uint32_t>(c.ops.size()));
           block.add(c.ops).u8(0xAB);
           dwtest::start_on_bytes(run, block.bytes(), true);
-          run.unit.version = c.short_references ? 2 : 3;
-          run.unit.address_size = c.short_references ? 2 : 4;
-          run.attr.reset();
-          EXPECT_EQ(zv::decode_attribute(run, dw::AT_location, dw::FORM_block1), 1 + c.ops.size());
+          run.dwarf.unit.version = c.short_references ? 2 : 3;
+          run.dwarf.unit.address_size = c.short_references ? 2 : 4;
+          run.dwarf.attr.reset();
+          EXPECT_EQ(zv::decode_attribute(run.dwarf, dw::AT_location, dw::FORM_block1), 1 + c.ops.size());
         });
       };
       std::optional<zv::RunError> e = start();
@@ -203,7 +203,7 @@ TEST_F(Location, ModernOperationsByMode) {
       EXPECT_EQ(t.console, "") << "no warning";
       if (modern && !c.pieces.empty()) {
         std::vector<std::pair<uint8_t, uint32_t>> entries;
-        for (const zv::LocOp& o : run.loc.loc_ops) entries.emplace_back(o.kind, o.value);
+        for (const zv::LocOp& o : run.dwarf.loc.loc_ops) entries.emplace_back(o.kind, o.value);
         EXPECT_EQ(entries, c.pieces);
       }
       EXPECT_EQ(local_place(), modern ? c.modern : c.plain);
@@ -215,8 +215,8 @@ TEST_F(Location, ModernOperationsByMode) {
 // expression: one warning, the rest of the block passed over, and a local
 // without storage. Without "-dwarf5" it ends the run as it always did.
 TEST_F(Location, UnknownOperationInModernMode) {
-  run.compiler.id = 11;
-  run.opt.dwarf5 = true;
+  run.dwarf.compiler.id = 11;
+  run.dwarf.opt.dwarf5 = true;
   for (uint8_t code : {0x01, 0xa1, 0xf8, 0xff}) {
     SCOPED_TRACE(int(code));
     t.console.clear();
@@ -224,11 +224,11 @@ TEST_F(Location, UnknownOperationInModernMode) {
     EXPECT_EQ(decode(Bytes().u8(0x91).sleb(8).u8(code).u8(0x93).u8(0x93)), 6u);
     EXPECT_EQ(run.in.block_byte(), 0xAB);
     EXPECT_EQ(t.console, zvtest::fmt("\nundefined OP'0x%08X' in AT_location, no location.\n", code));
-    EXPECT_EQ(run.attr.has_location, 0);
-    EXPECT_EQ(run.attr.loc_piece_seen, 0u);
+    EXPECT_EQ(run.dwarf.attr.has_location, 0);
+    EXPECT_EQ(run.dwarf.attr.loc_piece_seen, 0u);
     EXPECT_EQ(local_place(), "offset=00000000,class=NONE");
   }
-  run.opt.dwarf5 = false;
+  run.dwarf.opt.dwarf5 = false;
   EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x91).sleb(8).u8(0xa1).u8(0x93)),
                              {zv::err::undefined_symbol, "undefined_location_op"}));
 }
@@ -236,7 +236,7 @@ TEST_F(Location, UnknownOperationInModernMode) {
 // The operands of the operations that modern mode adds are bounded by their
 // block like every other.
 TEST_F(Location, ModernOperandsPastTheBlockEndTheRun) {
-  run.opt.dwarf5 = true;
+  run.dwarf.opt.dwarf5 = true;
   const zvtest::Raise skipped{zv::err::format, "BlockOperands::skip"}, fixed{zv::err::format, "BlockOperands::fixed"},
       leb{zv::err::format, "BlockOperands::leb"};
   EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x9e).uleb(3).u8(0x50).u8(0x51)), skipped))
@@ -251,30 +251,30 @@ TEST_F(Location, ModernOperandsPastTheBlockEndTheRun) {
 
 TEST_F(Location, PieceSeenIsClearedOnlyByThePieceRule) {
   decode(Bytes().u8(0x91).sleb(4).u8(0x93).uleb(2));
-  EXPECT_EQ(run.attr.loc_piece_seen, 0u);
+  EXPECT_EQ(run.dwarf.attr.loc_piece_seen, 0u);
   decode(Bytes().u8(0x51).u8(0x93).uleb(2));
-  EXPECT_EQ(run.attr.loc_piece_seen, 1u);
+  EXPECT_EQ(run.dwarf.attr.loc_piece_seen, 1u);
 }
 
 TEST_F(Location, AddressOperandOffset) {
   // The value at unit offset 0x30: a 1-byte length, then 5 bytes of block.
   decode(Bytes().u8(0x03).u32(0x1000), dw::AT_location, 0x30);
-  EXPECT_EQ(run.loc.addr_operand_offset, 0x32u);
+  EXPECT_EQ(run.dwarf.loc.addr_operand_offset, 0x32u);
   // With 2-byte addresses the operand has 2 bytes.
   Bytes b = Bytes().u8(3).u8(0x03).u16(0x2000);
   dwtest::start_on_bytes(run, b.bytes());
-  run.unit.address_size = 2;
-  run.attr.reset();
-  run.attr.value_offset = 0x40;
-  EXPECT_EQ(zv::decode_attribute(run, dw::AT_location, dw::FORM_block1), 4u);
-  EXPECT_EQ(run.loc.loc_value, 0x2000u);
-  EXPECT_EQ(run.loc.addr_operand_offset, 0x40u + 1 + 3 - 2);
+  run.dwarf.unit.address_size = 2;
+  run.dwarf.attr.reset();
+  run.dwarf.attr.value_offset = 0x40;
+  EXPECT_EQ(zv::decode_attribute(run.dwarf, dw::AT_location, dw::FORM_block1), 4u);
+  EXPECT_EQ(run.dwarf.loc.loc_value, 0x2000u);
+  EXPECT_EQ(run.dwarf.loc.addr_operand_offset, 0x40u + 1 + 3 - 2);
 }
 
 TEST_F(Location, EmptyBlock) {
   EXPECT_EQ(decode(Bytes()), 1u);
-  EXPECT_EQ(run.attr.has_location, 0);
-  EXPECT_TRUE(run.loc.loc_ops.empty());
+  EXPECT_EQ(run.dwarf.attr.has_location, 0);
+  EXPECT_TRUE(run.dwarf.loc.loc_ops.empty());
 }
 
 TEST_F(Location, ManyOperationsAreAllKept) {
@@ -285,10 +285,10 @@ TEST_F(Location, ManyOperationsAreAllKept) {
   for (uint8_t b : ops.bytes()) block.u8(b);
   block.u8(0xAB);
   dwtest::start_on_bytes(run, block.bytes());
-  run.attr.reset();
-  EXPECT_EQ(zv::decode_attribute(run, dw::AT_location, dw::FORM_block2), 5002u);
-  EXPECT_EQ(run.loc.loc_ops.size(), 5000u);
-  EXPECT_EQ(run.loc.loc_ops[4999].value, 4999u % 32);
+  run.dwarf.attr.reset();
+  EXPECT_EQ(zv::decode_attribute(run.dwarf, dw::AT_location, dw::FORM_block2), 5002u);
+  EXPECT_EQ(run.dwarf.loc.loc_ops.size(), 5000u);
+  EXPECT_EQ(run.dwarf.loc.loc_ops[4999].value, 4999u % 32);
   EXPECT_EQ(run.in.block_byte(), 0xAB);
 }
 
@@ -322,9 +322,9 @@ TEST_F(Location, UndefinedOperation) {
 
 TEST_F(Location, ListWithoutDebugLoc) {
   dwtest::start_on_bytes(run, Bytes().u32(0x10).bytes());
-  run.attr.reset();
+  run.dwarf.attr.reset();
   // Refused before any cursor is set on the absent section.
-  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::decode_attribute(run, dw::AT_location, dw::FORM_data4); }),
+  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::decode_attribute(run.dwarf, dw::AT_location, dw::FORM_data4); }),
                              {zv::err::format, "decode_location"}));
 }
 
@@ -342,7 +342,7 @@ TEST_F(Location, MemberLocation) {
   };
   for (Case& c : cases) {
     EXPECT_EQ(decode(c.ops, dw::AT_data_member_location), 1 + c.ops.size()) << c.what;
-    EXPECT_EQ(run.attr.data_member_location, c.expected) << c.what;
+    EXPECT_EQ(run.dwarf.attr.data_member_location, c.expected) << c.what;
     EXPECT_EQ(run.in.block_byte(), 0xAB) << c.what;
   }
   t.console.clear();
@@ -368,7 +368,7 @@ TEST_F(Location, SkipOperandsTable) {
     b.u8(0xAB);
     dwtest::start_on_bytes(run, b.bytes());
     int32_t remaining = static_cast<int32_t>(c.operands.size()) + 1;
-    EXPECT_EQ(zv::skip_operands(run, c.op, remaining), c.result) << std::hex << int(c.op);
+    EXPECT_EQ(zv::skip_operands(run.dwarf, c.op, remaining), c.result) << std::hex << int(c.op);
     EXPECT_EQ(remaining, 1) << std::hex << int(c.op);
     EXPECT_EQ(run.in.block_byte(), 0xAB) << std::hex << int(c.op);
   }

@@ -23,18 +23,18 @@ class ModernDecode : public ::testing::Test {
   dwtest::TestRun t;
   zv::Run& run = *t;
 
-  void SetUp() override { run.types.next_type_index = 12; }
+  void SetUp() override { run.dwarf.types.next_type_index = 12; }
 
   // The attributes of one DIE, their values one after the other in the
   // bytes, decoded as the walk decodes them; returns the bytes consumed.
   uint32_t die(const std::vector<std::pair<uint32_t, uint32_t>>& pairs, const Bytes& values, bool modern,
                bool little = true) {
-    run.opt.dwarf5 = modern;
+    run.dwarf.opt.dwarf5 = modern;
     dwtest::start_on_bytes(run, values.bytes(), little);
-    run.attr.reset();
+    run.dwarf.attr.reset();
     uint32_t consumed = 0;
-    for (auto [attribute, form] : pairs) consumed += zv::decode_attribute(run, attribute, form);
-    if (run.attr.modern_pending) zv::finish_die_attributes(run);
+    for (auto [attribute, form] : pairs) consumed += zv::decode_attribute(run.dwarf, attribute, form);
+    if (run.dwarf.attr.modern_pending) zv::finish_die_attributes(run.dwarf);
     return consumed;
   }
   std::optional<zv::RunError> die_error(uint32_t attribute, uint32_t form, const Bytes& value, bool modern) {
@@ -84,7 +84,7 @@ TEST_F(ModernDecode, Dwarf4FormsByMode) {
   for (const FormCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(die({{c.attribute, c.form}}, c.value, true), c.consumed);
-    EXPECT_EQ(c.field(run.attr), c.expected);
+    EXPECT_EQ(c.field(run.dwarf.attr), c.expected);
     EXPECT_EQ(t.console, "");
 
     t.console.clear();
@@ -105,7 +105,7 @@ TEST_F(ModernDecode, AnExpressionIsNoLongBlock) {
   EXPECT_EQ(die({{0x2111, kExprloc}}, value, true), 302u);
   EXPECT_EQ(t.console, "");
   EXPECT_EQ(die({{dw::AT_location, kExprloc}}, value, true), 302u);
-  EXPECT_EQ(run.attr.has_location, 0) << "nothing but DW_OP_nop";
+  EXPECT_EQ(run.dwarf.attr.has_location, 0) << "nothing but DW_OP_nop";
 }
 
 TEST_F(ModernDecode, NewFormsAreBoundedByTheirUnitAndSections) {
@@ -118,11 +118,11 @@ TEST_F(ModernDecode, NewFormsAreBoundedByTheirUnitAndSections) {
   // the next unit.
   Bytes two_units;
   two_units.uleb(3).u8(0x91).u8(0x78).u8(0x00).u8(0x00);
-  run.opt.dwarf5 = true;
+  run.dwarf.opt.dwarf5 = true;
   dwtest::start_on_bytes(run, two_units.bytes());
-  run.unit.unit_end = 3;
-  run.attr.reset();
-  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::decode_attribute(run, dw::AT_location, kExprloc); }),
+  run.dwarf.unit.unit_end = 3;
+  run.dwarf.attr.reset();
+  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::decode_attribute(run.dwarf, dw::AT_location, kExprloc); }),
                              {zv::err::format, "read_block"}));
   // A location list offset in a file without ".debug_loc", as DW_FORM_data4
   // gives it.
@@ -143,26 +143,26 @@ TEST_F(ModernDecode, HighPcInAConstantFormIsAnOffsetFromLowPc) {
     SCOPED_TRACE(f.form);
     // Low PC first, then high PC; and the other way round.
     die({{dw::AT_low_pc, dw::FORM_addr}, {dw::AT_high_pc, f.form}}, Bytes().u32(0x8000).add(f.value), true);
-    EXPECT_EQ(run.attr.has_high_pc, 1);
-    EXPECT_EQ(run.attr.high_pc, 0x8010u);
+    EXPECT_EQ(run.dwarf.attr.has_high_pc, 1);
+    EXPECT_EQ(run.dwarf.attr.high_pc, 0x8010u);
     die({{dw::AT_high_pc, f.form}, {dw::AT_low_pc, dw::FORM_addr}}, Bytes().add(f.value).u32(0x8000), true);
-    EXPECT_EQ(run.attr.has_high_pc, 1);
-    EXPECT_EQ(run.attr.high_pc, 0x8010u);
+    EXPECT_EQ(run.dwarf.attr.has_high_pc, 1);
+    EXPECT_EQ(run.dwarf.attr.high_pc, 0x8010u);
     // Without DW_AT_low_pc the size names no range.
     die({{dw::AT_high_pc, f.form}}, f.value, true);
-    EXPECT_EQ(run.attr.has_high_pc, 0);
+    EXPECT_EQ(run.dwarf.attr.has_high_pc, 0);
     // Without "-dwarf5" it is the address, as DWARF 2 and 3 read it.
     die({{dw::AT_high_pc, f.form}, {dw::AT_low_pc, dw::FORM_addr}}, Bytes().add(f.value).u32(0x8000), false);
-    EXPECT_EQ(run.attr.has_high_pc, 1);
-    EXPECT_EQ(run.attr.high_pc, 0x10u);
+    EXPECT_EQ(run.dwarf.attr.has_high_pc, 1);
+    EXPECT_EQ(run.dwarf.attr.high_pc, 0x10u);
   }
   // An address stays an address.
   die({{dw::AT_high_pc, dw::FORM_addr}, {dw::AT_low_pc, dw::FORM_addr}}, Bytes().u32(0x9000).u32(0x8000), true);
-  EXPECT_EQ(run.attr.high_pc, 0x9000u);
+  EXPECT_EQ(run.dwarf.attr.high_pc, 0x9000u);
   // Behind DW_FORM_indirect the form given there counts.
   die({{dw::AT_low_pc, dw::FORM_addr}, {dw::AT_high_pc, dw::FORM_indirect}},
       Bytes().u32(0x8000).uleb(dw::FORM_data2).u16(0x20), true);
-  EXPECT_EQ(run.attr.high_pc, 0x8020u);
+  EXPECT_EQ(run.dwarf.attr.high_pc, 0x8020u);
 }
 
 // A bit field given by DW_AT_data_bit_offset and DW_AT_bit_size, with the
@@ -209,10 +209,10 @@ TEST_F(ModernDecode, DataBitOffsetInBothByteOrders) {
         values.u8(static_cast<uint8_t>(f.byte_size));
       }
       die(pairs, values, true, little);
-      EXPECT_EQ(run.attr.data_member_location, f.offset);
-      EXPECT_EQ(run.attr.bit_offset, little ? f.bit_offset_le : f.bit_offset_be);
-      EXPECT_EQ(run.attr.bit_size, f.bit_size);
-      EXPECT_EQ(run.attr.byte_size, f.unit_size);
+      EXPECT_EQ(run.dwarf.attr.data_member_location, f.offset);
+      EXPECT_EQ(run.dwarf.attr.bit_offset, little ? f.bit_offset_le : f.bit_offset_be);
+      EXPECT_EQ(run.dwarf.attr.bit_size, f.bit_size);
+      EXPECT_EQ(run.dwarf.attr.byte_size, f.unit_size);
     }
   }
 }
@@ -239,20 +239,20 @@ TEST_F(ModernDecode, DataBitOffsetGivesTheStrictDwarf3TwinsBitOffsets) {
     die({{dw::AT_bit_size, dw::FORM_data1}, {dw::AT_data_bit_offset, dw::FORM_data1}, {dw::AT_byte_size, dw::FORM_data1}},
         Bytes().u8(static_cast<uint8_t>(m.bit_size)).u8(static_cast<uint8_t>(m.data_bit_offset)).u8(4), true,
         m.little);
-    EXPECT_EQ(run.attr.bit_offset, m.bit_offset);
-    EXPECT_EQ(run.attr.data_member_location, 0u);
-    EXPECT_EQ(run.attr.byte_size, 4u);
+    EXPECT_EQ(run.dwarf.attr.bit_offset, m.bit_offset);
+    EXPECT_EQ(run.dwarf.attr.data_member_location, 0u);
+    EXPECT_EQ(run.dwarf.attr.byte_size, 4u);
   }
 }
 
 TEST_F(ModernDecode, DataBitOffsetOfAMemberThatIsNoBitField) {
   // The DWARF 4 way to give a member's place in bits: 64 bits is byte 8.
   die({{dw::AT_data_bit_offset, dw::FORM_udata}}, Bytes().uleb(64), true);
-  EXPECT_EQ(run.attr.data_member_location, 8u);
-  EXPECT_EQ(run.attr.bit_offset, 0xFFu) << "no bit field";
+  EXPECT_EQ(run.dwarf.attr.data_member_location, 8u);
+  EXPECT_EQ(run.dwarf.attr.bit_offset, 0xFFu) << "no bit field";
   // Without "-dwarf5" the attribute is reported and passed over.
   die({{dw::AT_data_bit_offset, dw::FORM_udata}}, Bytes().uleb(64), false);
-  EXPECT_EQ(run.attr.data_member_location, 0u);
+  EXPECT_EQ(run.dwarf.attr.data_member_location, 0u);
   EXPECT_EQ(t.console, "skipping...at:0x006b xxxxxx         / udata    / 0x00000040\n");
 }
 
@@ -298,7 +298,7 @@ TEST_F(ModernDecode, ExtensionAttributesArePassedOverSilently) {
   }
   // A reference that is passed over takes no type index.
   die({{0x7f, dw::FORM_ref4}}, Bytes().u32(0x40), true);
-  EXPECT_EQ(run.types.next_type_index, 12u);
+  EXPECT_EQ(run.dwarf.types.next_type_index, 12u);
   // Codes that nobody defines are still reported.
   for (uint32_t code : {0x75u, 0x8du, 0x2120u, 0x3e08u}) {
     t.console.clear();

@@ -20,8 +20,8 @@ struct Walked {
 Walked convert(const std::vector<uint8_t>& input, const std::vector<std::string>& options, uint32_t stretches) {
   Walked w;
   w.result = zv::convert_memory(
-      options, input, [&](zv::Run& run) { run.walk.stretches = stretches; },
-      [&](const zv::Run& run) { w.taken = run.walk.stretches_taken; });
+      options, input, [&](zv::Run& run) { run.dwarf.walk.stretches = stretches; },
+      [&](const zv::Run& run) { w.taken = run.dwarf.walk.stretches_taken; });
   return w;
 }
 

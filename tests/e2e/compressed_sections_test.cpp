@@ -93,7 +93,7 @@ TEST(CompressedSections, TwinsConvertAlikeInMemoryAndInStretches) {
     const Bytes twin = zvtest::read_file(zvtest::fixture(std::string(kDir) + t.compressed));
     const Bytes plain = zvtest::read_file(zvtest::fixture(std::string(kDir) + t.plain));
     for (uint32_t stretches : {1u, 2u, 3u}) {
-      auto set_up = [&](zv::Run& r) { r.walk.stretches = stretches; };
+      auto set_up = [&](zv::Run& r) { r.dwarf.walk.stretches = stretches; };
       zv::MemoryResult want = zv::convert_memory({}, plain, set_up), got = zv::convert_memory({}, twin, set_up);
       ASSERT_EQ(want.status, 0) << want.console;
       EXPECT_EQ(got.status, 0) << got.console;

@@ -217,7 +217,7 @@ TEST(Label, Rules) {
   for (const auto& c : cases) {
     ElfPasses p(with_symbols(c.machine, symbols, c.relocatable), {c.all ? "-labelall" : "-label", "-b"});
     zv::Run& run = p.run();
-    run.compiler.id = c.compiler;
+    run.dwarf.compiler.id = c.compiler;
     const zv::SectionDirectory& d = run.elf.sections;
     ASSERT_EQ(d.relocatable(), c.relocatable);
     zv::symbol_pass(run.symbol_context(), d.symtab.offset, d.symtab.size, d.strtab.offset);

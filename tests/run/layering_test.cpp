@@ -5,9 +5,7 @@
 // runs back up fails the build's tests instead of going unnoticed.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -28,36 +26,6 @@ const std::map<std::string, std::set<std::string>> kMayUse = {
     {"dwarf", {"base", "object", "elf"}},
     {"convert", {"base", "object", "elf", "dwarf"}},
     {"run", {"base", "object", "elf", "dwarf", "convert"}},
-};
-
-// Folders whose rule holds without exception.
-const std::set<std::string> kEnforced = {"base", "object", "elf", "run"};
-
-// The includes that still break the rule of a folder not yet enforced, as
-// "file -> header". Only ever shrinks: the test fails when one of them is
-// gone (take it off the list) and when one not listed appears.
-const std::set<std::string> kKnownExceptions = {
-    // The DWARF reader still takes the whole run.
-    "dwarf/abbrev.cpp -> run/run.h",
-    "dwarf/attribute_steps.h -> run/run.h",
-    "dwarf/attributes.cpp -> run/run.h",
-    "dwarf/compile_unit.cpp -> run/run.h",
-    "dwarf/unit_versions.cpp -> run/run.h",
-    "dwarf/die_values.cpp -> run/run.h",
-    "dwarf/dispatch.cpp -> run/run.h",
-    "dwarf/location.cpp -> run/run.h",
-    "dwarf/tables.cpp -> run/run.h",
-    "dwarf/unit_ranges.cpp -> run/run.h",
-    "dwarf/walk.cpp -> run/run.h",
-    // The walk starts and waits for the line programs read ahead.
-    "dwarf/compile_unit.cpp -> convert/line_ahead.h",
-    "dwarf/walk.cpp -> convert/line_ahead.h",
-    // The converters still take the whole run.
-    "convert/frame_base.cpp -> run/run.h",
-    "convert/functions.cpp -> run/run.h",
-    "convert/lines.cpp -> run/run.h",
-    "convert/loclist.cpp -> run/run.h",
-    "convert/types.cpp -> run/run.h",
 };
 
 // The headers of src/ that a file's text includes, as written: every
@@ -111,8 +79,6 @@ std::set<std::string> breaches(std::vector<std::string>* unknown_folders = nullp
   return out;
 }
 
-std::string folder_of(const std::string& breach) { return breach.substr(0, breach.find('/')); }
-
 std::string lines(const std::set<std::string>& s) {
   std::string t;
   for (const std::string& b : s) t += "  " + b + "\n";
@@ -145,25 +111,8 @@ TEST(Layering, EveryFolderOfTheSourcesHasARule) {
 }
 
 TEST(Layering, NoFolderIncludesOneAboveIt) {
-  std::set<std::string> enforced;
-  for (const std::string& b : breaches()) {
-    if (kEnforced.count(folder_of(b))) enforced.insert(b);
-  }
-  EXPECT_TRUE(enforced.empty()) << "includes of a folder above the file's own:\n" << lines(enforced);
-}
-
-TEST(Layering, TheKnownExceptionsAreExactlyThoseLeft) {
-  std::set<std::string> left;
-  for (const std::string& b : breaches()) {
-    if (!kEnforced.count(folder_of(b))) left.insert(b);
-  }
-  std::set<std::string> fixed, added;
-  std::set_difference(kKnownExceptions.begin(), kKnownExceptions.end(), left.begin(), left.end(),
-                      std::inserter(fixed, fixed.end()));
-  std::set_difference(left.begin(), left.end(), kKnownExceptions.begin(), kKnownExceptions.end(),
-                      std::inserter(added, added.end()));
-  EXPECT_TRUE(fixed.empty()) << "no longer there, take them off kKnownExceptions:\n" << lines(fixed);
-  EXPECT_TRUE(added.empty()) << "new includes of a folder above the file's own:\n" << lines(added);
+  const std::set<std::string> found = breaches();
+  EXPECT_TRUE(found.empty()) << "includes of a folder above the file's own:\n" << lines(found);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
+// Routing each DIE to its converter.
 #include <cstring>
 #include <string>
 
+#include "convert/convert.h"
 #include "dwarf/dwarf.h"
 #include "dwarf/modern_codes.h"
-#include "run/run.h"
 
 namespace zv {
 
@@ -14,7 +15,7 @@ constexpr uint32_t kTagVendorAsmLabel = 0x4081;
 
 uint32_t type_or_0(int32_t type) { return type == -1 ? 0 : static_cast<uint32_t>(type); }
 
-bool iar5(const Run& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
+bool iar5(const DwarfReader& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
 
 // Tags that carry nothing the debugger uses; their children are still walked.
 bool ignored_tag(uint32_t tag) {
@@ -39,13 +40,13 @@ bool ignored_tag(uint32_t tag) {
 }
 
 // Writes a TYPE record for the current DIE under a new index and enters the DIE with it.
-void write_entered_type(Run& run, TypeRecord r) {
+void write_entered_type(ConvertContext& run, TypeRecord r) {
   r.selfix = run.types.take();
   run.writer.write_type(r);
   run.types.enter(run, run.attr.cu_die_offset, run.attr.die_offset, r.selfix);
 }
 
-void write_label_public(Run& run) {
+void write_label_public(ConvertContext& run) {
   const AttrRecord& a = run.attr;
   PublicRecord p;
   p.mode = 0;
@@ -57,7 +58,7 @@ void write_label_public(Run& run) {
   run.writer.write_public(p);
 }
 
-void convert_label(Run& run) {
+void convert_label(ConvertContext& run) {
   AttrRecord& a = run.attr;
   if (a.name[0] == 0) return;
   if (a.has_low_pc == 0) {
@@ -68,12 +69,12 @@ void convert_label(Run& run) {
   write_label_public(run);
 }
 
-void convert_asm_label(Run& run) {
+void convert_asm_label(ConvertContext& run) {
   const AttrRecord& a = run.attr;
   if (a.name[0] != 0 && run.unit.language_class == 0 && a.has_low_pc == 1) write_label_public(run);
 }
 
-void convert_lexical_block(Run& run) {
+void convert_lexical_block(ConvertContext& run) {
   const AttrRecord& a = run.attr;
   if (a.has_children != 1 || a.has_low_pc != 1 || a.has_high_pc != 1) return;
   // A block of call sites alone has no children in strict DWARF.
@@ -85,7 +86,7 @@ void convert_lexical_block(Run& run) {
   w.close_action[w.depth] = close::block;
 }
 
-void convert_array(Run& run) {
+void convert_array(ConvertContext& run) {
   const AttrRecord& a = run.attr;
   TypeRecord r;
   if (a.has_children == 1) {
@@ -105,7 +106,7 @@ void convert_array(Run& run) {
   }
 }
 
-void convert_subrange(Run& run) {
+void convert_subrange(ConvertContext& run) {
   const AttrRecord& a = run.attr;
   bool by_count = run.compiler.id == 1 || (run.compiler.id == 5 && run.compiler.version < 500);
   // A bound that this DIE does not give as a constant (an unknown or variable
@@ -126,14 +127,14 @@ void convert_subrange(Run& run) {
 }
 
 // A PUBLIC record that a definition left waiting for its declaration's name.
-void write_waiting_public(Run& run, PendingPublic& p, const std::string& name) {
+void write_waiting_public(ConvertContext& run, PendingPublic& p, const std::string& name) {
   p.name = name;
   p.record.name = p.name;
   run.writer.write_public(p.record);
 }
 
 // The declaration rules; true when the DIE goes on to be routed by its tag.
-bool handle_declaration(Run& run) {
+bool handle_declaration(ConvertContext& run) {
   AttrRecord& a = run.attr;
   WalkState& w = run.walk;
 
@@ -203,7 +204,7 @@ bool handle_declaration(Run& run) {
 // The class name that qualifies the declarations among a class's children.
 // A class without children qualifies nothing; the enclosing name comes back
 // when the children end.
-static void enter_class_name(Run& run) {
+static void enter_class_name(ConvertContext& run) {
   WalkState& w = run.walk;
   if (run.attr.has_children != 1) return;
   w.class_scopes.push_back({w.depth, w.class_name});
@@ -212,7 +213,7 @@ static void enter_class_name(Run& run) {
 
 namespace {
 
-void route_die(Run& run) {
+void route_die(ConvertContext& run) {
   AttrRecord& a = run.attr;
   WalkState& w = run.walk;
 
@@ -362,7 +363,7 @@ void route_die(Run& run) {
 
 }  // namespace
 
-void dispatch_die(Run& run) {
+void dispatch_die(ConvertContext& run) {
   route_die(run);
   // The children of a level that is passed over stay passed over below it,
   // through every level that opens no scope of its own (a block of an

@@ -1,10 +1,10 @@
-#include "convert/loclist.h"
+#include "dwarf/loclist.h"
 
 #include "dwarf/dwarf.h"
 #include "dwarf/location_ops.h"
 #include "elf/input.h"
 #include "base/error.h"
-#include "run/run.h"
+#include "dwarf/reader.h"
 
 namespace zv {
 
@@ -85,7 +85,7 @@ struct CursorOperands {
 
 }  // namespace
 
-OperandReading operand_reading(const Run& run) {
+OperandReading operand_reading(const DwarfReader& run) {
   OperandReading how;
   how.address_size = run.unit.address_size == 2 ? 2 : 4;
   how.reference_size = run.unit.version == 2 && run.unit.address_size == 2 ? 2 : 4;
@@ -109,7 +109,7 @@ namespace {
 // The byte count before each expression, by producer. GNU and unidentified
 // producers write the 2-byte length that DWARF 2 and 3 define, and modern
 // mode reads it from every producer.
-uint32_t read_expression_length(Run& run, SectionCursor& c) {
+uint32_t read_expression_length(DwarfReader& run, SectionCursor& c) {
   const CompilerId& cc = run.compiler;
   if (run.opt.dwarf5) return c.u16();
   if (cc.id == 7 || (cc.id == 5 && cc.version >= 5) || cc.id == 11 || cc.id == 0) return c.u16();
@@ -123,7 +123,7 @@ bool base_address_selection(uint32_t begin, unsigned address_size) {
   return begin == (address_size == 2 ? 0xFFFFu : 0xFFFFFFFFu);
 }
 
-int evaluate_location_list(Run& run, uint32_t file_offset, uint32_t base, bool all_entries) {
+int evaluate_location_list(DwarfReader& run, uint32_t file_offset, uint32_t base, bool all_entries) {
   SectionCursor c(run.in, run.elf.sections.loc, file_offset, ".debug_loc");
   run.ranges.clear();
   LocationResult& loc = run.loc;

@@ -1,4 +1,4 @@
-#include "dwarf/unit_ranges.h"
+#include "run/stretches.h"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "dwarf/dwarf.h"
 #include "run/run.h"
 #include "base/temp_files.h"
 
@@ -78,7 +79,7 @@ struct Boundary {
   bool operator==(const Boundary&) const = default;
 };
 
-Boundary boundary_of(const Run& run) {
+Boundary boundary_of(const ConvertContext& run) {
   const AttrRecord& a = run.attr;
   const WalkState& w = run.walk;
   Boundary b;
@@ -137,7 +138,7 @@ Boundary boundary_of(const Run& run) {
 
 // The state a taken stretch ends with becomes the run's, as if it had
 // walked the stretch itself.
-void take_boundary(Run& run, const Run& from) {
+void take_boundary(ConvertContext& run, const ConvertContext& from) {
   run.attr.byte_size = from.attr.byte_size;
   run.attr.bit_size = from.attr.bit_size;
   run.attr.encoding = from.attr.encoding;
@@ -210,7 +211,7 @@ struct Stretch {
 };
 
 // The tables that hold the entries of all units, emptied.
-void empty_cross_unit_tables(Run& run, uint32_t unit_bound) {
+void empty_cross_unit_tables(ConvertContext& run, uint32_t unit_bound) {
   run.types.local.clear();
   run.types.global.clear();
   run.names.clear();
@@ -224,12 +225,13 @@ void empty_cross_unit_tables(Run& run, uint32_t unit_bound) {
 void walk_stretch(Stretch& s, uint32_t unit_bound) {
   block_signals_in_this_thread();
   try {
-    Run& r = *s.run;
+    Run& whole = *s.run;
+    ConvertContext& r = whole.dwarf;
     const SectionDirectory::Entry& info = r.elf.sections.info;
     r.structs.init();
     r.types.local.set_dense_bound(unit_bound);
     empty_cross_unit_tables(r, unit_bound);
-    r.stream.open(&s.sink);
+    whole.stream.open(&s.sink);
     r.cross = &s.log;
 
     // The unit before the stretch gives the state the stretch starts from.
@@ -242,10 +244,10 @@ void walk_stretch(Stretch& s, uint32_t unit_bound) {
 
     empty_cross_unit_tables(r, unit_bound);
     r.types.next_type_index = kStretchBase;
-    r.stream.drain();
+    whole.stream.drain();
     s.sink.bytes.clear();
     s.sink.bytes.reserve(static_cast<size_t>(s.to - s.from));
-    r.stream.open(&s.sink);
+    whole.stream.open(&s.sink);
     r.in.reset_work();
     s.log.clear();
     s.console_text.clear();
@@ -254,7 +256,7 @@ void walk_stretch(Stretch& s, uint32_t unit_bound) {
     s.assumed = boundary_of(r);
 
     walk_units(r, s.from, s.to);
-    if (!r.stream.drain()) return;
+    if (!whole.stream.drain()) return;
     s.reached = boundary_of(r);
     s.types = r.types.next_type_index - kStretchBase;
     s.done = true;
@@ -265,7 +267,7 @@ void walk_stretch(Stretch& s, uint32_t unit_bound) {
 }
 
 struct Prior {
-  const Run& run;
+  const ConvertContext& run;
   const CrossUnitLog& log;
 };
 
@@ -323,7 +325,8 @@ bool move_type_indices(Stretch& s, uint32_t base) {
 
 // Takes every stretch when each is what the run would have made; false,
 // with nothing of them taken, otherwise.
-bool take_stretches(Run& run, const CrossUnitLog& own_log, std::vector<std::unique_ptr<Stretch>>& stretches) {
+bool take_stretches(ConvertContext& run, const CrossUnitLog& own_log,
+                    std::vector<std::unique_ptr<Stretch>>& stretches) {
   Boundary at = boundary_of(run);
   uint64_t work = run.in.work();
   std::vector<Prior> priors{{run, own_log}};
@@ -338,7 +341,7 @@ bool take_stretches(Run& run, const CrossUnitLog& own_log, std::vector<std::uniq
     work += s->run->in.work();
     if (work > run.in.work_limit()) return false;
     if (!tables_agree(*s, priors)) return false;
-    priors.push_back({*s->run, s->log});
+    priors.push_back({s->run->dwarf, s->log});
     at = s->reached;
   }
   uint32_t base = run.types.next_type_index;
@@ -351,7 +354,7 @@ bool take_stretches(Run& run, const CrossUnitLog& own_log, std::vector<std::uniq
     run.writer.put_encoded(s->sink.bytes.data(), s->sink.bytes.size());
     if (!s->console_text.empty()) run.console.write(s->console_text);
   }
-  take_boundary(run, *stretches.back()->run);
+  take_boundary(run, stretches.back()->run->dwarf);
   run.types.next_type_index = base;
   run.in.charge(work - run.in.work());
   return true;
@@ -361,7 +364,7 @@ bool take_stretches(Run& run, const CrossUnitLog& own_log, std::vector<std::uniq
 
 uint32_t stretch_count(const Run& run) {
   const Options& o = run.opt;
-  const WalkState& w = run.walk;
+  const WalkState& w = run.dwarf.walk;
   if (w.stretches == 1) return 1;
   // Stretches write records only in the binary form, and a few options
   // carry state through the whole walk (the module list, "-ex" switched on
@@ -377,7 +380,8 @@ uint32_t stretch_count(const Run& run) {
   return std::min(kMostStretches, cpus);
 }
 
-void walk_all_units(Run& run, uint32_t unit_bound, uint32_t count) {
+void walk_all_units(Run& whole, uint32_t unit_bound, uint32_t count) {
+  ConvertContext& run = whole.dwarf;
   const SectionDirectory::Entry& info = run.elf.sections.info;
   run.walk.stretches_taken = 0;
   if (count < 2) {
@@ -410,15 +414,16 @@ void walk_all_units(Run& run, uint32_t unit_bound, uint32_t count) {
     s->to = k + 1 < firsts.size() ? starts[firsts[k + 1]] : info.size;
     s->run = std::make_unique<Run>(&s->console_text);
     Run& r = *s->run;
-    r.opt = run.opt;
+    r.opt = whole.opt;
     r.sync_writer_mode();
+    r.dwarf.opt = run.opt;
     r.elf = run.elf;
-    r.abbrev = run.abbrev;
-    r.compiler = run.compiler;
+    r.dwarf.abbrev = run.abbrev;
+    r.dwarf.compiler = run.compiler;
     // The basic types written before the units leave their code behind.
     r.writer.set_state(run.writer.state());
-    r.walk.stretches = 1;
-    r.walk.release_walked = true;
+    r.dwarf.walk.stretches = 1;
+    r.dwarf.walk.release_walked = true;
     r.in.open_view(run.in);
     stretches.push_back(std::move(s));
   }
@@ -435,7 +440,7 @@ void walk_all_units(Run& run, uint32_t unit_bound, uint32_t count) {
   run.cross = &own_log;
   run.walk.release_walked = true;
   struct Detach {
-    Run& run;
+    ConvertContext& run;
     std::vector<std::unique_ptr<Stretch>>& stretches;
     ~Detach() {
       run.cross = nullptr;
@@ -463,6 +468,12 @@ void walk_all_units(Run& run, uint32_t unit_bound, uint32_t count) {
     walk_units(run, rest, info.size);
   }
   run.walk.release_walked = false;
+}
+
+uint32_t RunStretches::stretch_count() const { return zv::stretch_count(run_); }
+
+void RunStretches::walk_all_units(uint32_t unit_bound, uint32_t stretches) {
+  zv::walk_all_units(run_, unit_bound, stretches);
 }
 
 }  // namespace zv

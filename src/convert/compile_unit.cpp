@@ -2,9 +2,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
+#include "convert/convert.h"
 #include "convert/line_ahead.h"
 #include "dwarf/dwarf.h"
-#include "run/run.h"
 
 namespace zv {
 
@@ -24,7 +25,7 @@ uint32_t decimal_at(const char* s) {
   return n;
 }
 
-void switch_ex_on(Run& run) {
+void switch_ex_on(ConvertContext& run) {
   if (run.opt.ex) return;
   run.opt.ex = true;
   // The structure pool is set up at the start of the walk only when "-ex" is
@@ -55,7 +56,7 @@ const char* clang_version_at(const char* producer) {
 
 // GNU: the version word is the first word after "GNU" and the language
 // word that begins with a digit: "GNU C17 12.2.1 ..." is 1202.
-void gnu_version(Run& run, const char* producer) {
+void gnu_version(ConvertContext& run, const char* producer) {
   const char* s = producer;
   int word = 0;
   while (*s) {
@@ -71,7 +72,7 @@ void gnu_version(Run& run, const char* producer) {
 }
 
 // Other producers of compiler id 11 keep their fixed character positions.
-void positional_version(Run& run, const char* producer) {
+void positional_version(ConvertContext& run, const char* producer) {
   const size_t length = std::strlen(producer);
   const size_t at = contains(producer, "C++") ? 8 : 6;
   if (at >= length || !is_digit(producer[at])) return;
@@ -81,7 +82,7 @@ void positional_version(Run& run, const char* producer) {
   run.compiler.version = v;
 }
 
-void apply_version_rules(Run& run, const char* producer) {
+void apply_version_rules(ConvertContext& run, const char* producer) {
   CompilerId& c = run.compiler;
   switch (c.id) {
     case 1:
@@ -182,7 +183,7 @@ bool absolute_path(const char* name) {
 // The unit's line program as read ahead, when it was read just as it would
 // be here: without a compilation directory, with the usual address size and
 // no producer rule on its rows, from a fresh line writer.
-bool take_line_program_ahead(Run& run, uint32_t at) {
+bool take_line_program_ahead(ConvertContext& run, uint32_t at) {
   if (!run.line_ahead || run.opt.fullpath || run.unit.address_size == 2) return false;
   if (run.compiler.id == 7 && run.compiler.version == 250) return false;
   if (!run.writer.lines_fresh()) return false;
@@ -196,11 +197,11 @@ bool take_line_program_ahead(Run& run, uint32_t at) {
 
 }  // namespace
 
-bool gnu_cxx3(const Run& run) {
+bool gnu_cxx3(const DwarfReader& run) {
   return run.compiler.id == 11 && run.compiler.version >= 300 && run.unit.language_class == 2;
 }
 
-void identify_producer(Run& run, const char* producer) {
+void identify_producer(ConvertContext& run, const char* producer) {
   if (run.compiler.id == 0) {
     for (const ProducerWord& w : kProducerWords) {
       if (!begins_with(producer, w.word)) continue;
@@ -215,7 +216,7 @@ void identify_producer(Run& run, const char* producer) {
   apply_version_rules(run, producer);
 }
 
-void convert_compile_unit(Run& run) {
+void convert_compile_unit(ConvertContext& run) {
   AttrRecord& a = run.attr;
   UnitState& unit = run.unit;
   WalkState& w = run.walk;
@@ -240,7 +241,7 @@ void convert_compile_unit(Run& run) {
 
   identify_producer(run, a.producer);
 
-  run.writer.write_header(run.version_value(), static_cast<uint16_t>(run.compiler.id),
+  run.writer.write_header(run.opt.version_value, static_cast<uint16_t>(run.compiler.id),
                           static_cast<uint32_t>(run.compiler.version), 0);
   ++w.module_index;
 
