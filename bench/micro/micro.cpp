@@ -234,7 +234,7 @@ std::vector<uint32_t> die_offsets(size_t n, uint32_t start) {
 // The local map hashed (second argument 0), or indexed by the offset as the
 // walk sets it up (1).
 void set_up_local_map(Run& run, const std::vector<uint32_t>& keys, int64_t flat) {
-  if (flat) run.types.local.set_dense_bound(*std::max_element(keys.begin(), keys.end()) + 1);
+  if (flat) run.dwarf.types.local.set_dense_bound(*std::max_element(keys.begin(), keys.end()) + 1);
 }
 
 // ref() on offsets not seen yet: every call takes an index and enters it,
@@ -246,9 +246,9 @@ void BM_TypeMapRefNew(benchmark::State& state) {
   Run& run = *h.run;
   set_up_local_map(run, keys, state.range(1));
   for (auto _ : state) {
-    run.types.local.clear();
+    run.dwarf.types.local.clear();
     uint32_t sum = 0;
-    for (uint32_t k : keys) sum += run.types.local.ref(run, k);
+    for (uint32_t k : keys) sum += run.dwarf.types.local.ref(run.dwarf, k);
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
@@ -262,13 +262,13 @@ void BM_TypeMapRefHit(benchmark::State& state) {
   Harness h;
   Run& run = *h.run;
   set_up_local_map(run, keys, state.range(1));
-  for (uint32_t k : keys) run.types.local.ref(run, k);
+  for (uint32_t k : keys) run.dwarf.types.local.ref(run.dwarf, k);
   std::vector<uint32_t> probes;
   std::mt19937 rng(99);
   for (size_t i = 0; i < 4096; ++i) probes.push_back(keys[rng() % n]);
   for (auto _ : state) {
     uint32_t sum = 0;
-    for (uint32_t k : probes) sum += run.types.local.ref(run, k);
+    for (uint32_t k : probes) sum += run.dwarf.types.local.ref(run.dwarf, k);
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * probes.size()));
@@ -283,10 +283,10 @@ void BM_TypeTablesEnter(benchmark::State& state) {
   Harness h;
   Run& run = *h.run;
   for (auto _ : state) {
-    run.types.local.clear();
-    run.types.global.clear();
-    for (uint32_t k : keys) run.types.enter(run, k - 11, k, run.types.take());
-    benchmark::DoNotOptimize(run.types.next_type_index);
+    run.dwarf.types.local.clear();
+    run.dwarf.types.global.clear();
+    for (uint32_t k : keys) run.dwarf.types.enter(run.dwarf, k - 11, k, run.dwarf.types.take());
+    benchmark::DoNotOptimize(run.dwarf.types.next_type_index);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
@@ -411,7 +411,7 @@ void BM_TakeAttribute(benchmark::State& state) {
     const auto& shape = shapes[d % shapes.size()];
     for (const Pair& pair : shape) {
       put_value(bytes, pair.form, rng, str_size);
-      sequence.push_back(compile_attribute(pair.attribute, pair.form));
+      sequence.push_back(compile_attribute(pair.attribute, pair.form, false));
     }
   }
   const uint32_t size = static_cast<uint32_t>(bytes.size());
@@ -424,22 +424,22 @@ void BM_TakeAttribute(benchmark::State& state) {
   run.elf.sections.info.size = size;
   run.elf.debug_str = std::move(str);
   run.elf.debug_str_loaded = true;
-  run.unit.cu_offset = 0;
-  run.unit.version = 3;
-  run.unit.address_size = 4;
-  run.compiler.id = 11;
-  run.attr.tag = dw::TAG_variable;
+  run.dwarf.unit.cu_offset = 0;
+  run.dwarf.unit.version = 3;
+  run.dwarf.unit.address_size = 4;
+  run.dwarf.compiler.id = 11;
+  run.dwarf.attr.tag = dw::TAG_variable;
   try {
     for (auto _ : state) {
       run.in.seek(11);
       run.in.block_fill();
       uint32_t consumed = 0;
       for (const AttrSpec& step : sequence) {
-        run.attr.value_offset = 11 + consumed;
-        consumed += take_attribute(run, step);
+        run.dwarf.attr.value_offset = 11 + consumed;
+        consumed += take_attribute(run.dwarf, step);
       }
       benchmark::DoNotOptimize(consumed);
-      benchmark::DoNotOptimize(run.attr.name[0]);
+      benchmark::DoNotOptimize(run.dwarf.attr.name[0]);
     }
   } catch (const RunError&) {
     state.SkipWithError("an attribute ended the run");

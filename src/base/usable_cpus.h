@@ -39,4 +39,17 @@ unsigned usable_cpus(unsigned affinity, unsigned cgroup_limit);
 // cgroups; the machine's processors where the mask cannot be read.
 unsigned usable_cpus();
 
+// usable_cpus(), counted when first asked for and kept: a run asks for it
+// before each helper it may start.
+class UsableCpuCount {
+ public:
+  unsigned get() const {
+    if (count_ == 0) count_ = usable_cpus();
+    return count_;
+  }
+
+ private:
+  mutable unsigned count_ = 0;
+};
+
 }  // namespace zv

@@ -1,18 +1,26 @@
 #include "convert/frame_base.h"
 
-#include "convert/loclist.h"
-#include "run/run.h"
+#include "dwarf/loclist.h"
+#include "convert/functions.h"
+#include "object/writer.h"
 
 namespace zv {
 
-void emit_frame_base_list(Run& run, uint32_t file_offset, uint32_t base) {
+void emit_frame_base_list(const FunctionContext& run, uint32_t file_offset, uint32_t base) {
   SectionCursor c(run.in, run.elf.sections.loc, file_offset, ".debug_loc");
-  const unsigned asz = run.unit.address_size == 2 ? 2 : 4;
+  const OperandReading how = operand_reading(run.reader);
+  const unsigned asz = how.address_size;
   for (;;) {
     uint32_t begin = c.address(asz);
     uint32_t end = c.address(asz);
     if (begin == 0 && end == 0) break;
-    uint32_t length = run.compiler.id == 1 ? c.uleb() : c.u16();
+    // Modern mode reads the lists as DWARF defines them for every producer:
+    // base-address selection entries, and a 2-byte expression length.
+    if (how.modern && base_address_selection(begin, asz)) {
+      base = end;
+      continue;
+    }
+    uint32_t length = run.compiler.id == 1 && !how.modern ? c.uleb() : c.u16();
     uint64_t list_end = c.narrow(length);
     const uint64_t expression_end = c.end();
     while (c.pos() < expression_end) {
@@ -20,7 +28,7 @@ void emit_frame_base_list(Run& run, uint32_t file_offset, uint32_t base) {
       if ((op >= 0x70 && op <= 0x7f) || op == 0x91) {  // DW_OP_breg0 ... breg15, DW_OP_fbreg
         int32_t v = c.sleb();
         run.writer.write_spinfo(base + begin, static_cast<uint32_t>(v));
-      } else if (!pass_over_operands(c, op, asz)) {
+      } else if (!pass_over_operands(c, op, how)) {
         // Nothing after an unknown operation can be read as an operation.
         break;
       }

@@ -4,8 +4,8 @@
 
 namespace zv {
 
-struct Run;
+struct FunctionContext;
 
-void emit_frame_base_list(Run& run, uint32_t file_offset, uint32_t base);
+void emit_frame_base_list(const FunctionContext& run, uint32_t file_offset, uint32_t base);
 
 }  // namespace zv

@@ -1,13 +1,18 @@
 #include "convert/functions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "convert/code_ranges.h"
 #include "convert/frame_base.h"
 #include "convert/lines.h"
-#include "convert/loclist.h"
 #include "convert/types.h"
-#include "run/run.h"
+#include "base/console.h"
+#include "dwarf/dwarf.h"
+#include "dwarf/loclist.h"
+#include "elf/input.h"
+#include "object/writer.h"
 
 namespace zv {
 
@@ -23,15 +28,54 @@ std::string cut_name(std::string_view s) { return std::string(record_name(s)); }
 
 // ARM and GNU 3 or later (C and C++) write inline functions as an abstract
 // instance without code and concrete instances that name it.
-bool inline_instance_compiler(const Run& run) {
+bool inline_instance_compiler(const FunctionContext& run) {
   return run.compiler.id == 7 || (run.compiler.id == 11 && run.compiler.version >= 300);
 }
 
-bool iar5(const Run& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
+bool iar5(const FunctionContext& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
+
+// Named after cutting "(...)": Point::move(int) is Point::move.
+std::string function_name(std::string name) {
+  if (!name.empty() && name.back() == ')') {
+    size_t paren = name.find('(');
+    if (paren != std::string::npos) name.erase(paren);
+  }
+  return cut_name(name);
+}
+
+// Modern mode: clang gives a concrete instance before the abstract instance
+// it names. The abstract DIE is read ahead and stored as its own conversion
+// will store it.
+const AbstractVariable* abstract_variable_ahead(const FunctionContext& run, uint32_t key) {
+  AttrRecord ahead;
+  if (!run.opt.dwarf5 || !read_die_ahead(run.reader, key, ahead)) return nullptr;
+  if ((ahead.tag != dw::TAG_variable && ahead.tag != dw::TAG_formal_parameter) || ahead.has_location) return nullptr;
+  run.abstract.variable_store_ahead(key, type_or_0(ahead), ahead.name);
+  return run.abstract.variable_find(key);
+}
+
+const AbstractSubprogram* abstract_subprogram_ahead(const FunctionContext& run, uint32_t key) {
+  AttrRecord ahead;
+  if (!run.opt.dwarf5 || !read_die_ahead(run.reader, key, ahead)) return nullptr;
+  if (ahead.tag != dw::TAG_subprogram || ahead.inline_ == 0 || ahead.name[0] == 0) return nullptr;
+  const std::string name = function_name(ahead.name);
+  PublicRecord p;
+  p.cls = ahead.external ? sc::EXT : sc::STAT;
+  p.modix = run.walk.module_index;
+  p.name = name;
+  run.abstract.subprogram_store_ahead(p, key);
+  return run.abstract.subprogram_find(key);
+}
+
+const AbstractVariable* find_abstract_variable(const FunctionContext& run, uint32_t key) {
+  const AbstractVariable* v = run.abstract.variable_find(key);
+  if (!v) v = abstract_variable_ahead(run, key);
+  return v;
+}
 
 // The function whose DIE is being converted takes over the pending FUNCTION
 // type; an outer function whose scope is still open keeps its own.
-void begin_function_type(Run& run, uint32_t selfix, uint32_t retix) {
+void begin_function_type(const FunctionContext& run, uint32_t selfix, uint32_t retix) {
   WalkState& w = run.walk;
   if (w.pending_function_level >= 0) w.saved_function_types.push_back({w.pending_function_type, w.pending_function_level});
   TypeRecord t;
@@ -45,7 +89,7 @@ void begin_function_type(Run& run, uint32_t selfix, uint32_t retix) {
 
 // The pending type of the function being converted is done with (written at
 // once, or dropped): the outer function's, if any, is pending again.
-void end_function_type(Run& run) {
+void end_function_type(const FunctionContext& run) {
   WalkState& w = run.walk;
   if (w.saved_function_types.empty()) {
     w.pending_function_level = -1;
@@ -56,11 +100,13 @@ void end_function_type(Run& run) {
   w.saved_function_types.pop_back();
 }
 
-void write_pending_function_type(Run& run) { run.writer.write_type(run.walk.pending_function_type); }
+void write_pending_function_type(const FunctionContext& run) {
+  run.writer.write_type(run.walk.pending_function_type);
+}
 
 // Opens the scope of the function at the current level; false when it has no
 // address range, in which case its children are not converted as locals.
-bool open_function_scope(Run& run) {
+bool open_function_scope(const FunctionContext& run) {
   const AttrRecord& a = run.attr;
   WalkState& w = run.walk;
   if (!a.has_low_pc || !a.has_high_pc) {
@@ -69,20 +115,65 @@ bool open_function_scope(Run& run) {
   }
   run.writer.write_startlocal(a.low_pc);
   w.function_depth++;
+  w.scope_start[w.depth] = a.low_pc;
   w.scope_end[w.depth] = a.high_pc;
   w.close_action[w.depth] = close::function;
   return true;
 }
 
+// The ranges of the DIE's DW_AT_ranges.
+std::vector<CodeRange> code_ranges_of(const FunctionContext& run) {
+  return read_code_ranges(run.in, run.elf.sections.ranges, run.attr.ranges_offset, run.unit.address_size,
+                          run.unit.cu_base_address);
+}
+
+// Modern mode: a function given by DW_AT_ranges alone takes the range that
+// holds its entry (DW_AT_entry_pc, else its first range) as its address
+// range; without a range it has no code here.
+void take_entry_range(const FunctionContext& run) {
+  AttrRecord& a = run.attr;
+  const std::vector<CodeRange> ranges = code_ranges_of(run);
+  if (ranges.empty()) return;
+  const CodeRange* entry = &ranges.front();
+  if (a.has_entry_pc) {
+    for (const CodeRange& r : ranges) {
+      if (r.begin <= a.entry_pc && a.entry_pc < r.end) {
+        entry = &r;
+        break;
+      }
+    }
+  }
+  a.low_pc = entry->begin;
+  a.high_pc = entry->end;
+  a.has_low_pc = a.has_high_pc = 1;
+}
+
+// The innermost scope open around the current level; false when there is
+// none, or when a level between passes over its children.
+bool enclosing_scope(const WalkState& w, uint32_t& start, uint32_t& end) {
+  for (int32_t level = w.depth - 1; level >= 0; --level) {
+    const int32_t action = w.close_action[level];
+    if (action == close::skip) return false;
+    if (action == close::function || action == close::block) {
+      start = w.scope_start[level];
+      end = w.scope_end[level];
+      return true;
+    }
+  }
+  return false;
+}
+
 // Ends a subprogram that opens no scope: its children are passed over.
-void stop_without_scope(Run& run) {
+void stop_without_scope(const FunctionContext& run) {
   run.walk.close_action[run.walk.depth] = close::skip;
   end_function_type(run);
 }
 
 // Opens the scope when the function has children, else writes its type.
-void finish_function(Run& run) {
-  if (run.attr.has_children) {
+// Children that strict DWARF does not have (call sites) count as none, as
+// in the strict DWARF twin of the file.
+void finish_function(const FunctionContext& run) {
+  if (run.attr.has_children && !(run.opt.dwarf5 && children_beyond_strict_dwarf(run.reader))) {
     if (open_function_scope(run)) return;  // the type is written when the scope closes
   } else {
     write_pending_function_type(run);
@@ -100,16 +191,16 @@ uint8_t range_class(uint8_t kind, bool vendor_is_none) {
 
 // A static address of relocatable input, relative to its section, placed
 // behind the code (and behind ".data" for ".bss").
-uint32_t relocated_static(const Run& run, uint32_t addr) {
+uint32_t relocated_static(const FunctionContext& run, uint32_t addr) {
   const SectionDirectory& sec = run.elf.sections;
   addr += sec.data_base;
   // The relocation table holds offsets into ".debug_info"; the operand's
   // offset counts from its unit's header.
-  if (bss_relocated(run, run.unit.cu_offset + run.loc.addr_operand_offset)) addr += sec.data_size;
+  if (bss_relocated(run.elf, run.unit.cu_offset + run.loc.addr_operand_offset)) addr += sec.data_size;
   return addr;
 }
 
-void convert_variable_body(Run& run) {
+void convert_variable_body(const FunctionContext& run) {
   AttrRecord& a = run.attr;
   WalkState& w = run.walk;
   const bool file_level = w.depth <= 1;
@@ -144,7 +235,7 @@ void convert_variable_body(Run& run) {
 
   if (!file_level) {
     if (name.empty()) {
-      const AbstractVariable* v = a.abstract_origin ? run.abstract.variable_find(a.abstract_origin) : nullptr;
+      const AbstractVariable* v = a.abstract_origin ? find_abstract_variable(run, a.abstract_origin) : nullptr;
       // A variable left without a name is passed over like any other: the
       // unnamed parameters of inline functions give no nameless locals.
       if (!v || v->name.empty()) return;
@@ -153,7 +244,7 @@ void convert_variable_body(Run& run) {
     }
     if (iar5(run) && name == kUnresolved) {
       if (a.specification == 0) return;
-      const AbstractVariable* v = run.abstract.variable_find(a.specification);
+      const AbstractVariable* v = find_abstract_variable(run, a.specification);
       if (!v) return;
       typeix = v->typeix;
       name = v->name;
@@ -222,8 +313,7 @@ void convert_variable_body(Run& run) {
 
 }  // namespace
 
-void AbstractTables::subprogram_store(const PublicRecord& image, uint32_t key) {
-  if (subprograms_.find(key)) return;
+AbstractSubprogram AbstractTables::subprogram_of(const PublicRecord& image) {
   AbstractSubprogram s;
   s.mode = image.mode;
   s.addr = image.addr;
@@ -231,7 +321,22 @@ void AbstractTables::subprogram_store(const PublicRecord& image, uint32_t key) {
   s.typeix = image.typeix;
   s.modix = image.modix;
   s.name = texts_.add(record_name(image.name));
-  subprograms_.insert(key, s);
+  return s;
+}
+
+void AbstractTables::subprogram_store(const PublicRecord& image, uint32_t key) {
+  if (subprograms_.find(key)) return;
+  subprograms_.insert(key, subprogram_of(image));
+}
+
+void AbstractTables::subprogram_store_ahead(const PublicRecord& image, uint32_t key) {
+  if (subprograms_.find(key)) return;
+  subprograms_.insert_aside(key, subprogram_of(image));
+}
+
+void AbstractTables::variable_store_ahead(uint32_t key, uint32_t typeix, std::string_view name) {
+  if (variables_.find(key)) return;
+  variables_.insert_aside(key, Variable{typeix, name_id(record_name(name))});
 }
 
 const AbstractSubprogram* AbstractTables::subprogram_find(uint32_t key) const {
@@ -308,7 +413,47 @@ void AbstractTables::clear() {
   texts_.release();
 }
 
-void convert_subprogram(Run& run) {
+void open_block_scope(const FunctionContext& run) {
+  const AttrRecord& a = run.attr;
+  WalkState& w = run.walk;
+  if (a.has_children != 1) return;
+  // A block of call sites alone has no children in strict DWARF.
+  if (children_beyond_strict_dwarf(run.reader)) return;
+  uint32_t outer_start = 0, outer_end = 0;
+  const bool enclosed = enclosing_scope(w, outer_start, outer_end);
+  auto inside = [&](uint32_t begin, uint32_t end) { return begin >= outer_start && end <= outer_end; };
+  uint32_t begin, end;
+  if (a.has_low_pc && a.has_high_pc) {
+    begin = a.low_pc;
+    end = a.high_pc;
+    if (enclosed && !inside(begin, end)) return;
+  } else if (a.has_ranges) {
+    // From the lowest to the highest address of the ranges that lie inside
+    // the enclosing scope; code elsewhere (a part moved out of line) is
+    // left to it.
+    if (!enclosed) return;
+    bool any = false;
+    begin = 0xFFFFFFFF;
+    end = 0;
+    for (const CodeRange& r : code_ranges_of(run)) {
+      if (!inside(r.begin, r.end)) continue;
+      any = true;
+      begin = std::min(begin, r.begin);
+      end = std::max(end, r.end);
+    }
+    if (!any) return;
+  } else {
+    return;
+  }
+  run.writer.write_startlocal(begin);
+  ++w.function_depth;
+  w.scope_start[w.depth] = begin;
+  w.scope_end[w.depth] = end;
+  w.close_action[w.depth] = close::block;
+}
+
+void convert_subprogram(const FunctionContext& run) {
+  if (run.opt.dwarf5 && run.attr.has_ranges && !(run.attr.has_low_pc && run.attr.has_high_pc)) take_entry_range(run);
   const AttrRecord& a = run.attr;
   WalkState& w = run.walk;
   const bool inline_compiler = inline_instance_compiler(run);
@@ -325,12 +470,7 @@ void convert_subprogram(Run& run) {
     w.close_action[w.depth] = close::skip;
     return;
   }
-  // Point::move(int) is named Point::move.
-  if (!name.empty() && name.back() == ')') {
-    size_t paren = name.find('(');
-    if (paren != std::string::npos) name.erase(paren);
-  }
-  name = cut_name(name);
+  name = function_name(name);
 
   const uint32_t selfix = run.types.take();
   begin_function_type(run, selfix, type_or_0(a));
@@ -339,7 +479,8 @@ void convert_subprogram(Run& run) {
 
   const SectionDirectory& sec = run.elf.sections;
   if (run.opt.addline && sec.line.present() && sec.line.size != 0 && a.has_low_pc && a.decl_file && a.decl_line)
-    run.writer.write_function_line(file_table_name(run, *a.decl_file, run.opt.fullpath), *a.decl_line, a.low_pc);
+    run.writer.write_function_line(file_table_name(run.in, run.console, run.files, *a.decl_file, run.opt.fullpath),
+                                   *a.decl_line, a.low_pc);
 
   PublicRecord p;
   p.mode = 0;
@@ -356,6 +497,7 @@ void convert_subprogram(Run& run) {
       handled = true;
     } else if (a.abstract_origin != 0) {
       const AbstractSubprogram* abs = run.abstract.subprogram_find(a.abstract_origin);
+      if (!abs) abs = abstract_subprogram_ahead(run, a.abstract_origin);
       if (abs) {
         if (abs->name == kUnresolved) {
           stop_without_scope(run);
@@ -391,14 +533,14 @@ void convert_subprogram(Run& run) {
   finish_function(run);
 }
 
-void convert_variable(Run& run) {
+void convert_variable(const FunctionContext& run) {
   convert_variable_body(run);
   // The ranges belong to this DIE alone: whatever path it took, they must not
   // be taken for the next variable's.
   run.ranges.pending = false;
 }
 
-void close_function_type(Run& run) {
+void close_function_type(const FunctionContext& run) {
   write_pending_function_type(run);
   end_function_type(run);
 }

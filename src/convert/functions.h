@@ -5,14 +5,24 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/lines.h"
+#include "convert/types.h"
 #include "dwarf/cross_unit_log.h"
+#include "dwarf/loclist.h"
 #include "dwarf/offset_map.h"
+#include "dwarf/options.h"
+#include "dwarf/state.h"
+#include "dwarf/tables.h"
+#include "elf/elf.h"
 
 #include "object/records.h"
 
 namespace zv {
 
-struct Run;
+class Console;
+class Input;
+class Writer;
+struct DwarfReader;
 
 // The PUBLIC image of an inline function's abstract instance.
 struct AbstractSubprogram {
@@ -40,6 +50,10 @@ class AbstractTables {
   // source_length): a name found there is kept as its place.
   void variable_store(uint32_t key, uint32_t typeix, std::string_view name, const char* source = nullptr,
                       uint32_t source_length = 0);
+  // The same for a DIE that the walk has not come to yet, read ahead: kept
+  // aside, so that the DIEs before it keep their place in the ordered run.
+  void subprogram_store_ahead(const PublicRecord& image, uint32_t key);
+  void variable_store_ahead(uint32_t key, uint32_t typeix, std::string_view name);
   // The bytes (the input's) whose names are kept by their place.
   void set_name_sources(const char* base, uint64_t size) {
     source_base_ = base;
@@ -58,6 +72,7 @@ class AbstractTables {
   // A large walk stores a variable for every parameter of every declaration,
   // with few distinct names: each name is kept once.
   uint32_t name_id(std::string_view name);
+  AbstractSubprogram subprogram_of(const PublicRecord& image);
 
   struct Variable {
     uint32_t typeix;
@@ -76,10 +91,41 @@ class AbstractTables {
   mutable AbstractVariable found_;
 };
 
-void convert_subprogram(Run& run);
-void convert_variable(Run& run);
+// What the function and variable converters take: the DIE being read and
+// its location, the walk's levels and scopes, the unit and the compiler,
+// the writer, and the tables that concrete instances and definitions
+// find their abstract instances and declarations in.
+struct FunctionContext {
+  AttrRecord& attr;
+  WalkState& walk;
+  LocationResult& loc;
+  RangeTable& ranges;
+  const CompilerId& compiler;
+  const UnitState& unit;
+  const ElfState& elf;
+  const DwarfOptions& opt;
+  TypeTables& types;
+  Writer& writer;
+  Input& in;
+  Console& console;
+  AbstractTables& abstract;
+  PendingPublicMap& pending_publics;
+  FileTable& files;
+  StructPool& pool;  // "-ex": a variable in pieces re-issues its structure
+  // Modern mode: reads ahead the DIEs that a concrete instance names before
+  // the walk comes to them, and looks at a DIE's children ahead of it.
+  DwarfReader& reader;
+
+  operator PoolContext() const { return {pool, in, types, writer}; }
+};
+
+void convert_subprogram(const FunctionContext& run);
+void convert_variable(const FunctionContext& run);
+// Modern mode: the scope of a lexical block, or of an inlined call given by
+// DW_AT_ranges, kept inside the enclosing scope.
+void open_block_scope(const FunctionContext& run);
 // Writes the pending FUNCTION type at the close of a function's scope and
 // restores an outer function's pending type.
-void close_function_type(Run& run);
+void close_function_type(const FunctionContext& run);
 
 }  // namespace zv

@@ -2,9 +2,11 @@
 
 #include <array>
 
-#include "convert/loclist.h"
+#include "dwarf/loclist.h"
+#include "dwarf/state.h"
+#include "base/console.h"
 #include "base/error.h"
-#include "run/run.h"
+#include "object/writer.h"
 
 namespace zv {
 
@@ -129,14 +131,6 @@ std::string file_table_name(Input& in, Console& console, const FileTable& t, uin
   // A record holds 255 characters; the end of a path names the file.
   if (path.size() > 255) path.erase(0, path.size() - 255);
   return path;
-}
-
-void file_table_add(Run& run, const char* name, const char* directory) {
-  file_table_add(run.in, run.files, name, directory);
-}
-
-std::string file_table_name(Run& run, uint32_t n, bool fullpath) {
-  return file_table_name(run.in, run.console, run.files, n, fullpath);
 }
 
 namespace {
@@ -368,16 +362,6 @@ void convert_line_program(const LineContext& x, uint32_t file_offset, const char
   x.files.clear();
   LineProgram program(x, c, fullpath);
   program.read(directory ? directory : "");
-}
-
-LineContext line_context(Run& run) {
-  return LineContext{run.in,     run.elf.sections.line, run.files,         run.writer,
-                     run.console, run.compiler,         run.unit.address_size, run.unit.cu_high_pc,
-                     run.opt.noline, run.opt.dwarf5};
-}
-
-void convert_line_program(Run& run, uint32_t file_offset, const char* directory, bool fullpath) {
-  convert_line_program(line_context(run), file_offset, directory, fullpath);
 }
 
 }  // namespace zv

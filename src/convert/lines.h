@@ -8,7 +8,6 @@
 
 namespace zv {
 
-struct Run;
 class Console;
 class Input;
 class Writer;
@@ -26,7 +25,7 @@ struct FileTable {
   bool operator==(const FileTable&) const = default;
 };
 
-// What a line program is read with: the run's own parts, or a second
+// What a line program is read with: the conversion's own parts, or a second
 // thread's that reads ahead of the walk.
 struct LineContext {
   Input& in;
@@ -44,15 +43,12 @@ struct LineContext {
 // Reads the program at a file offset inside ".debug_line" and writes its
 // FILE, LINE and ENDLINE records (none with "-noline", which still builds the
 // file table). directory is the compilation directory, "" without "-fullpath".
-void convert_line_program(Run& run, uint32_t file_offset, const char* directory, bool fullpath);
 void convert_line_program(const LineContext& x, uint32_t file_offset, const char* directory, bool fullpath);
 // Joins name to directory, removes "." and ".." components and appends the
 // path to the file table.
-void file_table_add(Run& run, const char* name, const char* directory);
+void file_table_add(Input& in, FileTable& t, const char* name, const char* directory);
 // The name of file n (0 counts as 1): the whole path with fullpath, else its
 // last component. A name longer than a record's 255 characters keeps its end.
-std::string file_table_name(Run& run, uint32_t n, bool fullpath);
-void file_table_add(Input& in, FileTable& t, const char* name, const char* directory);
 std::string file_table_name(Input& in, Console& console, const FileTable& t, uint32_t n, bool fullpath);
 
 }  // namespace zv

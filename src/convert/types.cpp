@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "base/console.h"
 #include "base/error.h"
-#include "run/run.h"
+#include "elf/input.h"
+#include "object/writer.h"
 
 namespace zv {
 
@@ -34,6 +36,7 @@ constexpr BaseTypeKey kBaseTypes[] = {
 };
 
 constexpr uint32_t kEncodingComplexFloat = 3;
+constexpr uint32_t kEncodingUnsigned = 7, kEncodingUtf = 0x10;  // DW_ATE_unsigned, DW_ATE_UTF
 
 uint8_t struct_code(uint32_t tag) {
   if (tag == dw::TAG_class_type) return tc::CLASS;
@@ -50,14 +53,14 @@ uint8_t bit_sign(uint32_t byte_size) {
   }
 }
 
-void push_level(Run& run, const StructImage& image, uint32_t die_offset, uint32_t cu_die_offset) {
+void push_level(const TypeContext& run, const StructImage& image, uint32_t die_offset, uint32_t cu_die_offset) {
   if (!run.structs.open(image, die_offset, cu_die_offset, run.walk.depth)) {
     error_exit_text("Struct nesting overflow (max 256)\n");
   }
 }
 
 // Writes the innermost structure and its members; the count is the number of entries.
-void write_level(Run& run, StructStack::Level& l) {
+void write_level(const TypeContext& run, StructStack::Level& l) {
   l.image.count = static_cast<uint32_t>(l.members.size());
   run.writer.write_type(l.image.record());
   for (const MemberEntry& m : l.members) {
@@ -69,7 +72,7 @@ void write_level(Run& run, StructStack::Level& l) {
   }
 }
 
-void write_enumerators(Run& run) {
+void write_enumerators(const TypeContext& run) {
   for (const EnumeratorEntry& e : run.enumeration.enumerators) {
     MemberRecord r;
     r.value = e.value;
@@ -151,18 +154,19 @@ void StructStack::close() {
   if (level_ > 0) --level_;
 }
 
-void struct_stack_init(Run& run) { run.structs.init(); }
-void struct_stack_free(Run& run) { run.structs.free(); }
+void struct_stack_init(const TypeContext& run) { run.structs.init(); }
+void struct_stack_free(const TypeContext& run) { run.structs.free(); }
 
-void struct_stack_push(Run& run, const StructImage& image) {
+void struct_stack_push(const TypeContext& run, const StructImage& image) {
   push_level(run, image, run.attr.die_offset, run.attr.cu_die_offset);
 }
 
-void struct_stack_push_ex(Run& run, const StructImage& image, uint32_t die_offset, uint32_t cu_die_offset) {
+void struct_stack_push_ex(const TypeContext& run, const StructImage& image, uint32_t die_offset,
+                          uint32_t cu_die_offset) {
   push_level(run, image, die_offset, cu_die_offset);
 }
 
-void struct_add_member(Run& run, const MemberEntry& entry) {
+void struct_add_member(const TypeContext& run, const MemberEntry& entry) {
   StructStack::Level* l = run.structs.top();
   // Only the structure's own children are its members: those of a nested
   // declaration that was not converted must not land in the enclosing one.
@@ -172,14 +176,14 @@ void struct_add_member(Run& run, const MemberEntry& entry) {
   l->members.push_back(std::move(e));
 }
 
-void struct_stack_pop(Run& run) {
+void struct_stack_pop(const TypeContext& run) {
   StructStack::Level* l = run.structs.top();
   if (l == nullptr) return;
   write_level(run, *l);
   run.structs.close();
 }
 
-void struct_stack_pop_ex(Run& run) {
+void struct_stack_pop_ex(const TypeContext& run) {
   StructStack::Level* l = run.structs.top();
   if (l == nullptr) return;
   write_level(run, *l);
@@ -200,14 +204,14 @@ void PendingEnumeration::clear() {
   open = false;
 }
 
-void enumerator_list_init(Run& run) { run.enumeration.clear(); }
+void enumerator_list_init(const TypeContext& run) { run.enumeration.clear(); }
 
-void enumerator_list_free(Run& run) {
+void enumerator_list_free(const TypeContext& run) {
   run.enumeration.clear();
   run.enumeration.enumerators.shrink_to_fit();
 }
 
-void enumeration_open(Run& run, uint32_t selfix, const char* name) {
+void enumeration_open(const TypeContext& run, uint32_t selfix, const char* name) {
   PendingEnumeration& p = run.enumeration;
   p.selfix = selfix;
   p.size = 0;
@@ -216,18 +220,18 @@ void enumeration_open(Run& run, uint32_t selfix, const char* name) {
   p.open = true;
 }
 
-void enumeration_open_ex(Run& run, uint32_t selfix, uint8_t size, const char* name) {
+void enumeration_open_ex(const TypeContext& run, uint32_t selfix, uint8_t size, const char* name) {
   enumeration_open(run, selfix, name);
   run.enumeration.size = size;
 }
 
-void enumeration_add(Run& run, const EnumeratorEntry& entry) {
+void enumeration_add(const TypeContext& run, const EnumeratorEntry& entry) {
   EnumeratorEntry e = entry;
   if (e.name.size() > kEntryNameMax) e.name.resize(kEntryNameMax);
   run.enumeration.enumerators.push_back(std::move(e));
 }
 
-void enumeration_close(Run& run) {
+void enumeration_close(const TypeContext& run) {
   PendingEnumeration& p = run.enumeration;
   if (!p.open) return;
   TypeRecord r;
@@ -239,7 +243,7 @@ void enumeration_close(Run& run) {
   write_enumerators(run);
 }
 
-void enumeration_close_ex(Run& run) {
+void enumeration_close_ex(const TypeContext& run) {
   PendingEnumeration& p = run.enumeration;
   if (!p.open) return;
   EnumTypeRecord r;
@@ -294,15 +298,16 @@ const StructPool::Item* StructPool::find(uint32_t ref, bool section_relative) co
   return nullptr;
 }
 
-void struct_pool_init(Run& run) { run.pool.init(); }
-void struct_pool_free(Run& run) { run.pool.free(); }
-void struct_pool_new_unit(Run& run) { run.pool.new_unit(); }
+void struct_pool_init(const TypeContext& run) { run.pool.init(); }
+void struct_pool_free(const TypeContext& run) { run.pool.free(); }
+void struct_pool_new_unit(const TypeContext& run) { run.pool.new_unit(); }
 
-void struct_pool_alias(Run& run, uint32_t typedef_die_offset, uint32_t target_die_offset) {
+void struct_pool_alias(const TypeContext& run, uint32_t typedef_die_offset, uint32_t target_die_offset) {
   run.pool.alias(typedef_die_offset, target_die_offset);
 }
 
-uint32_t struct_pool_reissue(Run& run, uint32_t ref, bool section_relative, const std::vector<LocOp>& ops) {
+uint32_t struct_pool_reissue(const PoolContext& run, uint32_t ref, bool section_relative,
+                             const std::vector<LocOp>& ops) {
   const StructPool::Item* item = run.pool.find(ref, section_relative);
   if (item == nullptr) return 0;
   // Every variable may re-issue one large structure.
@@ -343,9 +348,13 @@ uint32_t struct_pool_reissue(Run& run, uint32_t ref, bool section_relative, cons
 
 // ---- converters ----
 
-void convert_base_type(Run& run) {
+void convert_base_type(const TypeContext& run) {
   const AttrRecord& a = run.attr;
-  const uint32_t encoding = a.encoding.value(), byte_size = a.byte_size.value();
+  uint32_t encoding = a.encoding.value();
+  const uint32_t byte_size = a.byte_size.value();
+  // DW_ATE_UTF (DWARF 4: char16_t, char32_t) is what strict DWARF 3 calls
+  // an unsigned integer of that size.
+  if (run.opt.dwarf5 && encoding == kEncodingUtf) encoding = kEncodingUnsigned;
   uint32_t key = encoding * 256u + byte_size;
   uint32_t index = 0;
   bool known = false;
@@ -357,12 +366,12 @@ void convert_base_type(Run& run) {
     }
   }
   if (!known && encoding != kEncodingComplexFloat) {
-    run.console.printf("\nundefined AT_encoding'0x%08X' AT_byte_size'0x%08X'\n", encoding, byte_size);
+    run.console.printf("\nundefined AT_encoding'0x%08X' AT_byte_size'0x%08X'\n", a.encoding.value(), byte_size);
   }
   run.types.enter(run, a.cu_die_offset, a.die_offset, index);
 }
 
-void convert_struct_type(Run& run) {
+void convert_struct_type(const TypeContext& run) {
   const AttrRecord& a = run.attr;
   StructImage image;
   image.type = struct_code(a.tag);
@@ -386,7 +395,7 @@ void convert_struct_type(Run& run) {
   ++run.types.next_type_index;
 }
 
-void convert_member(Run& run) {
+void convert_member(const TypeContext& run) {
   AttrRecord& a = run.attr;
   if (std::strncmp(a.name, "__b_", 4) == 0) a.name[0] = 0;
   if (std::strcmp(a.name, "__VPTR") == 0) return;
@@ -408,7 +417,7 @@ void convert_member(Run& run) {
   struct_add_member(run, e);
 }
 
-void convert_enumeration_type(Run& run) {
+void convert_enumeration_type(const TypeContext& run) {
   const AttrRecord& a = run.attr;
   uint32_t i = run.types.next_type_index;
   if (run.opt.ex) {

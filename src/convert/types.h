@@ -6,12 +6,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dwarf/options.h"
 #include "dwarf/state.h"
+#include "dwarf/tables.h"
 #include "object/records.h"
 
 namespace zv {
 
-struct Run;
+class Console;
+class Input;
+class Writer;
 
 // Names in member and enumerator entries hold at most this many characters.
 constexpr size_t kEntryNameMax = 255;
@@ -115,36 +119,66 @@ class StructPool {
   std::unordered_map<uint32_t, SectionEntry> section_index_;
 };
 
-void convert_base_type(Run& run);
-void convert_struct_type(Run& run);
-void convert_member(Run& run);
-void convert_enumeration_type(Run& run);
+// What the type converters take: the DIE being read, the walk's levels
+// (that a structure or an enumeration closes), the type maps, the writer,
+// and the tables of structures and enumerations.
+struct TypeContext {
+  AttrRecord& attr;
+  WalkState& walk;
+  TypeTables& types;
+  Writer& writer;
+  Console& console;
+  Input& in;
+  const DwarfOptions& opt;
+  StructStack& structs;
+  PendingEnumeration& enumeration;
+  StructPool& pool;
+  // The reader's, for the type maps that the converters enter DIEs in.
+  const TypeMapContext& type_maps;
 
-void struct_stack_init(Run& run);
-void struct_stack_free(Run& run);
+  operator const TypeMapContext&() const { return type_maps; }
+};
+
+// What re-issuing a stored structure takes.
+struct PoolContext {
+  StructPool& pool;
+  Input& in;
+  TypeTables& types;
+  Writer& writer;
+};
+
+void convert_base_type(const TypeContext& run);
+void convert_struct_type(const TypeContext& run);
+void convert_member(const TypeContext& run);
+void convert_enumeration_type(const TypeContext& run);
+
+void struct_stack_init(const TypeContext& run);
+void struct_stack_free(const TypeContext& run);
 // Open a structure; more than 256 open ones end the run.
-void struct_stack_push(Run& run, const StructImage& image);
-void struct_stack_push_ex(Run& run, const StructImage& image, uint32_t die_offset, uint32_t cu_die_offset);
+void struct_stack_push(const TypeContext& run, const StructImage& image);
+void struct_stack_push_ex(const TypeContext& run, const StructImage& image, uint32_t die_offset,
+                          uint32_t cu_die_offset);
 // Adds a member to the innermost open structure, when the current DIE is one
 // of its direct children.
-void struct_add_member(Run& run, const MemberEntry& entry);
+void struct_add_member(const TypeContext& run, const MemberEntry& entry);
 // Write the innermost structure with its members and close its level.
-void struct_stack_pop(Run& run);
-void struct_stack_pop_ex(Run& run);
+void struct_stack_pop(const TypeContext& run);
+void struct_stack_pop_ex(const TypeContext& run);
 
-void enumerator_list_init(Run& run);
-void enumerator_list_free(Run& run);
-void enumeration_open(Run& run, uint32_t selfix, const char* name);
-void enumeration_open_ex(Run& run, uint32_t selfix, uint8_t size, const char* name);
-void enumeration_add(Run& run, const EnumeratorEntry& entry);
-void enumeration_close(Run& run);
-void enumeration_close_ex(Run& run);
+void enumerator_list_init(const TypeContext& run);
+void enumerator_list_free(const TypeContext& run);
+void enumeration_open(const TypeContext& run, uint32_t selfix, const char* name);
+void enumeration_open_ex(const TypeContext& run, uint32_t selfix, uint8_t size, const char* name);
+void enumeration_add(const TypeContext& run, const EnumeratorEntry& entry);
+void enumeration_close(const TypeContext& run);
+void enumeration_close_ex(const TypeContext& run);
 
-void struct_pool_init(Run& run);
-void struct_pool_free(Run& run);
-void struct_pool_new_unit(Run& run);
-void struct_pool_alias(Run& run, uint32_t typedef_die_offset, uint32_t target_die_offset);
+void struct_pool_init(const TypeContext& run);
+void struct_pool_free(const TypeContext& run);
+void struct_pool_new_unit(const TypeContext& run);
+void struct_pool_alias(const TypeContext& run, uint32_t typedef_die_offset, uint32_t target_die_offset);
 // Re-issues the structure of a variable split into pieces; its type index, or 0.
-uint32_t struct_pool_reissue(Run& run, uint32_t ref, bool section_relative, const std::vector<LocOp>& ops);
+uint32_t struct_pool_reissue(const PoolContext& run, uint32_t ref, bool section_relative,
+                             const std::vector<LocOp>& ops);
 
 }  // namespace zv

@@ -3,7 +3,7 @@
 #include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
 #include "base/error.h"
-#include "run/run.h"
+#include "dwarf/reader.h"
 
 namespace zv {
 
@@ -40,7 +40,8 @@ void AbbrevStore::reserve_for(uint32_t section_size) {
   dense_.reserve(section_size / 4);
 }
 
-Abbreviation AbbrevStore::steps_of(uint32_t tag, uint8_t children, const AttrSpec* specs, uint8_t count) {
+Abbreviation AbbrevStore::steps_of(uint32_t tag, uint8_t children, const AttrSpec* specs, uint8_t count,
+                                   bool modern) {
   Abbreviation a;
   a.tag = tag;
   a.has_children = children;
@@ -55,13 +56,14 @@ Abbreviation AbbrevStore::steps_of(uint32_t tag, uint8_t children, const AttrSpe
         step_cache_.assign(kCachedAttributes * kCachedForms, unknown);
       }
       AttrSpec& known = step_cache_[specs[i].attribute * kCachedForms + specs[i].form];
-      if (known.store == 0xFF) known = compile_attribute(specs[i].attribute, specs[i].form);
+      if (known.store == 0xFF) known = compile_attribute(specs[i].attribute, specs[i].form, modern);
       spec = known;
     } else {
-      spec = compile_attribute(specs[i].attribute, specs[i].form);
+      spec = compile_attribute(specs[i].attribute, specs[i].form, modern);
     }
-    // Fewer steps for the walk: each costs a jump on its kinds.
-    if (spec.read == rd::fixed && spec.store == st::none && !spec.reference) {
+    // Fewer steps for the walk: each costs a jump on its kinds. A flag that
+    // is present takes no bytes.
+    if ((spec.read == rd::fixed || spec.read == rd::present) && spec.store == st::none && !spec.reference) {
       if (steps == 0) {
         a.lead_skip = static_cast<uint16_t>(a.lead_skip + spec.width);
         continue;
@@ -78,7 +80,7 @@ Abbreviation AbbrevStore::steps_of(uint32_t tag, uint8_t children, const AttrSpe
   return a;
 }
 
-void AbbrevStore::table_start(Run& run, uint32_t offset) {
+void AbbrevStore::table_start(DwarfReader& run, uint32_t offset) {
   ++table_count_;
   if (table_count_ >= kMaxTables) {
     run.console.write("\ncompileunit overflow.\n");
@@ -89,7 +91,7 @@ void AbbrevStore::table_start(Run& run, uint32_t offset) {
   by_start_.emplace(offset, table_count_);  // an earlier table at the same offset wins
 }
 
-void AbbrevStore::add(Run&, uint32_t code, std::string_view shape, uint32_t tag, uint8_t children,
+void AbbrevStore::add(DwarfReader& run, uint32_t code, std::string_view shape, uint32_t tag, uint8_t children,
                       const AttrSpec* specs, uint8_t count) {
   // Tables without dense codes of their own get an empty stretch.
   while (dense_start_.size() <= table_count_) dense_start_.push_back(static_cast<uint32_t>(dense_.size()));
@@ -100,7 +102,7 @@ void AbbrevStore::add(Run&, uint32_t code, std::string_view shape, uint32_t tag,
   if (!sparse_.empty() && sparse_.count(key(table_count_, code)) != 0) return;
 
   const auto [it, is_new] = shapes_.try_emplace(shape, static_cast<uint32_t>(abbreviations_.size()));
-  if (is_new) abbreviations_.push_back(steps_of(tag, children, specs, count));
+  if (is_new) abbreviations_.push_back(steps_of(tag, children, specs, count, run.opt.dwarf5));
   const uint32_t index = it->second;
   if (code < dense_size || code <= 2 * table_added_ + kDenseSlack) {
     if (code >= dense_size) dense_.resize(start + code + 1, kNone);
@@ -112,7 +114,7 @@ void AbbrevStore::add(Run&, uint32_t code, std::string_view shape, uint32_t tag,
   dense_ahead_.at(dense_.data() + dense_.size(), dense_.data() + dense_.capacity());
 }
 
-void AbbrevStore::select(Run& run, uint32_t offset) {
+void AbbrevStore::select(DwarfReader& run, uint32_t offset) {
   auto it = by_start_.find(offset);
   if (it == by_start_.end()) {
     run.console.raw("\ncompile unit number error.\n");
@@ -121,20 +123,25 @@ void AbbrevStore::select(Run& run, uint32_t offset) {
   selected_ = it->second;
 }
 
-const Abbreviation& AbbrevStore::find_other(Run& run, uint32_t code) const {
-  auto it = sparse_.find(key(selected_, code));
-  if (it == sparse_.end()) {
+const Abbreviation& AbbrevStore::find_other(DwarfReader& run, uint32_t code) const {
+  const Abbreviation* a = sparse_find(code);
+  if (!a) {
     run.console.raw("\nTAG decode error.\n");
     error_exit(err::undefined_symbol);
   }
-  return abbreviations_[it->second];
+  return *a;
+}
+
+const Abbreviation* AbbrevStore::sparse_find(uint32_t code) const {
+  auto it = sparse_.find(key(selected_, code));
+  return it == sparse_.end() ? nullptr : &abbreviations_[it->second];
 }
 
 uint32_t AbbrevStore::table_start_offset(uint32_t table) const {
   return table < starts_.size() ? starts_[table] : 0;
 }
 
-void read_abbreviations(Run& run) {
+void read_abbreviations(DwarfReader& run) {
   Input& in = run.in;
   AbbrevStore& store = run.abbrev;
   const uint32_t size = run.elf.sections.abbrev.size;

@@ -11,7 +11,7 @@
 
 namespace zv {
 
-struct Run;
+struct DwarfReader;
 
 struct AttrSpec {
   uint32_t attribute = 0;
@@ -49,22 +49,23 @@ class AbbrevStore {
   // never grows by copying while it is filled.
   void reserve_for(uint32_t section_size);
   // A new table begins at this section-relative offset (error 15 at the 65536th).
-  void table_start(Run& run, uint32_t offset);
+  void table_start(DwarfReader& run, uint32_t offset);
   // Stores one abbreviation in the table begun last. shape: its bytes from
   // the tag to the closing pair, which stay where they are while the store
   // is used; equal bytes give the same abbreviation.
-  void add(Run& run, uint32_t code, std::string_view shape, uint32_t tag, uint8_t children, const AttrSpec* specs,
-           uint8_t count);
+  void add(DwarfReader& run, uint32_t code, std::string_view shape, uint32_t tag, uint8_t children,
+           const AttrSpec* specs, uint8_t count);
   // Selects the table that begins at this section-relative offset (error 15 when none does).
-  void select(Run& run, uint32_t offset);
+  void select(DwarfReader& run, uint32_t offset);
   // The abbreviation of a code in the selected table (error 15 when there is none).
-  const Abbreviation& find(Run& run, uint32_t code) const {
-    if (selected_ < dense_start_.size()) {
-      const uint32_t start = dense_start_[selected_];
-      const uint32_t end = selected_ + 1 < dense_start_.size() ? dense_start_[selected_ + 1] : static_cast<uint32_t>(dense_.size());
-      if (code < end - start && dense_[start + code] != kNone) return abbreviations_[dense_[start + code]];
-    }
+  const Abbreviation& find(DwarfReader& run, uint32_t code) const {
+    if (const Abbreviation* a = dense_find(code)) return *a;
     return find_other(run, code);
+  }
+  // The same without an error: nullptr when there is none.
+  const Abbreviation* lookup(uint32_t code) const {
+    if (const Abbreviation* a = dense_find(code)) return a;
+    return sparse_find(code);
   }
   const AttrSpec& spec(uint32_t index) const { return pool_[index]; }
   // The number of the table begun last.
@@ -74,9 +75,16 @@ class AbbrevStore {
   uint32_t selected() const { return selected_; }
 
  private:
-  const Abbreviation& find_other(Run& run, uint32_t code) const;
+  const Abbreviation* dense_find(uint32_t code) const {
+    if (selected_ >= dense_start_.size()) return nullptr;
+    const uint32_t start = dense_start_[selected_];
+    const uint32_t end = selected_ + 1 < dense_start_.size() ? dense_start_[selected_ + 1] : static_cast<uint32_t>(dense_.size());
+    return code < end - start && dense_[start + code] != kNone ? &abbreviations_[dense_[start + code]] : nullptr;
+  }
+  const Abbreviation* sparse_find(uint32_t code) const;
+  const Abbreviation& find_other(DwarfReader& run, uint32_t code) const;
   // A new shape's walk steps, stored at the end of the pool.
-  Abbreviation steps_of(uint32_t tag, uint8_t children, const AttrSpec* specs, uint8_t count);
+  Abbreviation steps_of(uint32_t tag, uint8_t children, const AttrSpec* specs, uint8_t count, bool modern);
   static uint64_t key(uint32_t table, uint32_t code) { return static_cast<uint64_t>(table) << 32 | code; }
 
   std::vector<uint32_t> starts_{0};  // start offset of each table; table 0 begins at 0
@@ -107,6 +115,6 @@ class AbbrevStore {
 };
 
 // Parses the whole ".debug_abbrev" section; the block is positioned at its start.
-void read_abbreviations(Run& run);
+void read_abbreviations(DwarfReader& run);
 
 }  // namespace zv

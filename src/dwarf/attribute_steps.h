@@ -9,7 +9,7 @@
 
 #include "dwarf/abbrev.h"
 #include "dwarf/dwarf.h"
-#include "run/run.h"
+#include "dwarf/reader.h"
 
 namespace zv {
 
@@ -26,6 +26,8 @@ enum : uint8_t {
   block,           // a length field of width bytes (0: ULEB128), then the bytes as text
   location_block,  // the same, with the bytes left to the location decoders
   indirect,        // a ULEB128 form code, then the value in that form
+  present,         // DW_FORM_flag_present: no bytes, the value 1
+  signature,       // DW_FORM_ref_sig8: a type unit, which ends the run
   undefined,       // a form that is not read: it ends the run
 };
 }
@@ -62,13 +64,18 @@ enum : uint8_t {
   type,
   vendor_2000,
   vendor_2001,
+  ranges,
+  entry_pc,
   report,  // the skipped-attribute report
+  // Modern mode only.
+  data_bit_offset,
 };
 }
 
 // The step of a pair: how it reads, what it stores, whether the value is a
-// reference to resolve.
-AttrSpec compile_attribute(uint32_t attribute, uint32_t form);
+// reference to resolve. modern: the run's "-dwarf5", which adds the forms and
+// attributes of DWARF 4 and the extensions.
+AttrSpec compile_attribute(uint32_t attribute, uint32_t form, bool modern);
 
 inline bool is_reference_form(uint32_t form) {
   return form == dw::FORM_ref_addr || form == dw::FORM_ref1 || form == dw::FORM_ref2 || form == dw::FORM_ref4 ||
@@ -101,21 +108,21 @@ struct AttrValue {
 };
 
 // Reads the value of a step that is not rd::fixed; returns the bytes consumed.
-uint32_t read_attribute_value(Run& run, const AttrSpec& s, AttrValue& v);
+uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v);
 // DW_AT_specification: the name of the declaration at the section offset,
 // whose type and external flag it takes.
-const char* find_declaration(Run& run, uint32_t offset);
+const char* find_declaration(DwarfReader& run, uint32_t offset);
 // DW_AT_name from a text of the given length; text_stays: the text, NUL-
 // terminated at length, stays where it is for the walk.
-void store_name(Run& run, const char* text, size_t length, bool text_stays);
+void store_name(DwarfReader& run, const char* text, size_t length, bool text_stays);
 // DW_AT_producer, cut to 255 characters: out of line, so that the stores
 // stay small enough to be inlined into the walk.
-void store_producer(Run& run, const char* text);
-void report_skipped(Run& run, uint32_t attribute, uint32_t form, uint32_t value);
+void store_producer(DwarfReader& run, const char* text);
+void report_skipped(DwarfReader& run, uint32_t attribute, uint32_t form, uint32_t value);
 
 // References: the value becomes a type index, or for a DIE that is looked
 // up by offset, a section offset. false when the value is to be dropped.
-inline bool resolve_reference(Run& run, uint8_t store, AttrValue& v) {
+inline bool resolve_reference(DwarfReader& run, uint8_t store, AttrValue& v) {
   AttrRecord& a = run.attr;
   const bool section_relative = v.form == dw::FORM_ref_addr;
   if (store == st::type && run.compiler.id == 11 && a.tag == dw::TAG_subrange_type) return false;
@@ -138,7 +145,7 @@ inline bool resolve_reference(Run& run, uint8_t store, AttrValue& v) {
 }
 
 // Stores the value by the step's attribute.
-inline void store_attribute(Run& run, const AttrSpec& s, const AttrValue& v) {
+inline void store_attribute(DwarfReader& run, const AttrSpec& s, const AttrValue& v) {
   AttrRecord& a = run.attr;
   switch (s.store) {
     case st::none:
@@ -168,6 +175,14 @@ inline void store_attribute(Run& run, const AttrSpec& s, const AttrValue& v) {
     case st::high_pc:
       a.high_pc = v.value;
       a.has_high_pc = 1;
+      // In a constant form, DWARF 4 makes it the size of the range: the DIE's
+      // DW_AT_low_pc, which may come after it, is added at the DIE's end.
+      if (run.opt.dwarf5 && is_constant_form(v.form)) {
+        a.high_pc_is_offset = true;
+        a.modern_pending = true;
+      } else {
+        a.high_pc_is_offset = false;
+      }
       break;
     case st::language:
       a.language = v.value;
@@ -236,9 +251,31 @@ inline void store_attribute(Run& run, const AttrSpec& s, const AttrValue& v) {
     case st::vendor_2001:
       if (run.compiler.id == 10) a.vendor_2001.set(v.value);
       break;
+    case st::ranges:
+      // A constant in DWARF 2 and 3, DW_FORM_sec_offset (0x17) later.
+      if (is_constant_form(v.form) || v.form == dw::FORM_sec_offset) {
+        a.ranges_offset = v.value;
+        a.has_ranges = true;
+      }
+      break;
+    case st::entry_pc:
+      if (v.form == dw::FORM_addr) {
+        a.entry_pc = v.value;
+        a.has_entry_pc = true;
+      }
+      break;
     case st::report:
       // A reference's value is its type index by now.
       report_skipped(run, s.attribute, v.form, s.reference || v.reference ? run.types.printed(v.value) : v.value);
+      break;
+    case st::data_bit_offset:
+      // The place of a bit field or a member, turned into the DWARF 3
+      // attributes once the DIE's size and type are known.
+      if (is_constant_form(v.form)) {
+        a.data_bit_offset = v.value;
+        a.has_data_bit_offset = true;
+        a.modern_pending = true;
+      }
       break;
   }
 }
@@ -258,9 +295,9 @@ inline bool read_string_in_place(Input& in, AttrValue& v, uint32_t& consumed) {
 }
 
 // DW_FORM_strp: the offset, and the text there (none beyond the section).
-inline void read_strp(Run& run, AttrValue& v) {
+inline void read_strp(DwarfReader& run, AttrValue& v) {
   v.value = run.in.block_read(4);
-  if (const char* s = debug_str_at(run, v.value)) {
+  if (const char* s = debug_str_at(run.elf, v.value)) {
     v.text = s;
     v.text_length = strnlen(s, AttrValue::kWorkSize);
     v.text_stays = v.text_length < AttrValue::kWorkSize;
@@ -268,21 +305,26 @@ inline void read_strp(Run& run, AttrValue& v) {
 }
 
 // Takes a value of the steps that take_attribute leaves to it.
-uint32_t take_read_attribute(Run& run, const AttrSpec& s);
+uint32_t take_read_attribute(DwarfReader& run, const AttrSpec& s);
 
 // Takes one value by its step: the block is at the value; returns the bytes
 // consumed.
-inline uint32_t take_attribute(Run& run, const AttrSpec& s) {
+inline uint32_t take_attribute(DwarfReader& run, const AttrSpec& s) {
   AttrValue v;
   v.form = s.form;
   uint32_t consumed = s.width;
   // The pairs of nearly every DIE: a number or a name.
   switch (s.read) {
-    case rd::fixed:
+    [[likely]] case rd::fixed:
       v.value = run.in.block_read(s.width);
       break;
     case rd::strp:
       read_strp(run, v);
+      break;
+    case rd::present:
+      // DWARF 4 gives nearly every flag this way.
+      v.value = 1;
+      consumed = 0;
       break;
     case rd::string:
       if (read_string_in_place(run.in, v, consumed)) break;

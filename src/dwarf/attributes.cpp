@@ -6,7 +6,8 @@
 #include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
 #include "base/error.h"
-#include "run/run.h"
+#include "dwarf/modern_codes.h"
+#include "dwarf/reader.h"
 
 namespace zv {
 
@@ -34,12 +35,15 @@ constexpr const char* kFormNames[] = {"",     "addr",  "",      "block2", "block
                                       "ref2",  "ref4",  "ref8",  "ref_udata", "indirect"};
 static_assert(sizeof kFormNames / sizeof kFormNames[0] == 0x17);
 
-bool allowed_behind_indirect(uint32_t form) {
+bool allowed_behind_indirect(uint32_t form, bool modern) {
+  if (modern && (form == dw::FORM_sec_offset || form == dw::FORM_exprloc || form == dw::FORM_flag_present ||
+                 form == dw::FORM_ref_sig8))
+    return true;
   return is_reference_form(form) || form == dw::FORM_udata || form == dw::FORM_data1 || form == dw::FORM_data2 ||
          form == dw::FORM_data4 || form == dw::FORM_data8 || form == dw::FORM_string;
 }
 
-[[noreturn]] void undefined_form(Run& run, uint32_t form) {
+[[noreturn]] void undefined_form(DwarfReader& run, uint32_t form) {
   run.console.printf("\nundefined FORM from'0x%08X'", form);
   error_exit(err::undefined_symbol);
 }
@@ -70,7 +74,8 @@ bool ignored_attribute(uint32_t at) {
 
 }  // namespace
 
-void report_skipped(Run& run, uint32_t attribute, uint32_t form, uint32_t value) {
+void report_skipped(DwarfReader& run, uint32_t attribute, uint32_t form, uint32_t value) {
+  if (run.opt.dwarf5 && passed_over_attribute(attribute)) return;
   char line[128];
   std::string text = "skipping...";
   if (attribute <= 0x4d) {
@@ -138,7 +143,7 @@ void remove_template_arguments(const char* in, char* out, unsigned room) {
   out[n] = 0;
 }
 
-void store_name(Run& run, const char* text, size_t length, bool text_stays) {
+void store_name(DwarfReader& run, const char* text, size_t length, bool text_stays) {
   char* name = run.attr.name;
   run.attr.name_source = nullptr;
   if (length < sizeof run.attr.name) {
@@ -155,12 +160,30 @@ void store_name(Run& run, const char* text, size_t length, bool text_stays) {
   remove_template_arguments(work, name, sizeof run.attr.name);
 }
 
-void store_producer(Run& run, const char* text) { run.attr.producer.set(std::string(text, strnlen(text, 255))); }
+void store_producer(DwarfReader& run, const char* text) { run.attr.producer.set(std::string(text, strnlen(text, 255))); }
 
 namespace {
 
+// DW_FORM_ref_sig8 names a type unit by its signature; type units are not
+// read, and a type they hold would be missing from the records.
+[[noreturn]] void type_unit_reference(DwarfReader& run) {
+  uint8_t b[8];
+  run.in.block_read_bytes(b, 8);
+  uint64_t signature = 0;
+  for (int i = 0; i < 8; ++i) signature = signature << 8 | b[run.in.little_endian() ? 7 - i : i];
+  run.console.printf("\ntype unit of signature 0x%016llX referenced: type units are not read\n",
+                     static_cast<unsigned long long>(signature));
+  error_exit(err::dwarf_version, "type unit reference");
+}
+
 // What a step does with a value of the attribute.
-uint8_t store_kind(uint32_t attribute) {
+uint8_t store_kind(uint32_t attribute, bool modern) {
+  if (attribute == dw::AT_ranges) return st::ranges;
+  if (attribute == dw::AT_entry_pc) return st::entry_pc;
+  if (modern) {
+    if (attribute == dw::AT_data_bit_offset) return st::data_bit_offset;
+    if (passed_over_attribute(attribute)) return st::none;
+  }
   if (ignored_attribute(attribute)) return st::none;
   switch (attribute) {
     case dw::AT_location: return st::location;
@@ -202,7 +225,7 @@ bool takes_text(uint8_t store) {
 }
 
 // A block of the value: its length field, then its bytes.
-uint32_t read_block(Run& run, const AttrSpec& s, AttrValue& v) {
+uint32_t read_block(DwarfReader& run, const AttrSpec& s, AttrValue& v) {
   Input& in = run.in;
   if (s.width) {
     v.value = in.block_read(s.width);
@@ -213,19 +236,28 @@ uint32_t read_block(Run& run, const AttrSpec& s, AttrValue& v) {
   // The bytes of DW_AT_location and DW_AT_data_member_location are left to
   // the location decoders; the others become the value's text.
   const bool location = s.read == rd::location_block;
+  // DW_FORM_exprloc is a location expression whatever its attribute: no
+  // length rule, and the decoders take it as a block.
+  const bool expression = s.form == dw::FORM_exprloc;
   // The length rule reads no byte of the block, so it comes first.
-  if (!location && v.value > 255) {
+  if (!location && !expression && v.value > 255) {
     run.console.printf("\nlong length'0x%08X'", v.value);
     error_exit(err::undefined_symbol);
   }
-  // A block that claims more bytes than ".debug_info" has left is corrupt.
+  // A block that claims more bytes than ".debug_info" has left is corrupt;
+  // an expression, more than its unit has left.
   const SectionDirectory::Entry& info = run.elf.sections.info;
   uint64_t at = in.block_file_offset();
-  uint64_t end = static_cast<uint64_t>(info.offset) + info.size;
+  uint64_t end = static_cast<uint64_t>(info.offset) + (expression ? run.unit.unit_end : info.size);
   if (v.value > 0x7FFFFFFF || at > end || v.value > end - at) error_exit(err::format);
+  if (expression) v.form = dw::FORM_block;
   if (!location) {
-    for (uint32_t i = 0; i < v.value; ++i) v.work[i] = static_cast<char>(in.block_byte());
-    v.work[v.value] = 0;
+    // Only an expression can be longer than the work room; the rest of it is
+    // passed over.
+    const uint32_t kept = v.value < AttrValue::kWorkSize ? v.value : AttrValue::kWorkSize - 1;
+    for (uint32_t i = 0; i < kept; ++i) v.work[i] = static_cast<char>(in.block_byte());
+    if (kept < v.value) in.block_skip(v.value - kept);
+    v.work[kept] = 0;
     v.text = v.work;
     v.text_length = std::strlen(v.work);
     v.form = dw::FORM_block;
@@ -235,12 +267,15 @@ uint32_t read_block(Run& run, const AttrSpec& s, AttrValue& v) {
 
 }  // namespace
 
-AttrSpec compile_attribute(uint32_t attribute, uint32_t form) {
+AttrSpec compile_attribute(uint32_t attribute, uint32_t form, bool modern) {
   AttrSpec s;
   s.attribute = attribute;
   s.form = form;
-  s.store = store_kind(attribute);
-  s.reference = is_reference_form(form) && attribute != dw::AT_sibling;
+  s.store = store_kind(attribute, modern);
+  // A reference that modern mode passes over takes no type index: nothing
+  // would ever be written under it.
+  s.reference = is_reference_form(form) && attribute != dw::AT_sibling &&
+                !(modern && s.store == st::none && passed_over_attribute(attribute));
   s.read = rd::fixed;
   switch (form) {
     case dw::FORM_data1:
@@ -297,10 +332,32 @@ AttrSpec compile_attribute(uint32_t attribute, uint32_t form) {
       s.read = rd::undefined;
       break;
   }
+  if (!modern) return s;
+  switch (form) {
+    case dw::FORM_sec_offset:
+      // An offset into the section that the attribute names, read as the
+      // 4-byte offsets of DWARF 2 and 3 are.
+      s.width = 4;
+      s.read = rd::fixed;
+      break;
+    case dw::FORM_exprloc:
+      s.width = 0;
+      s.read = attribute == dw::AT_location || attribute == dw::AT_data_member_location ? rd::location_block
+                                                                                         : rd::block;
+      break;
+    case dw::FORM_flag_present:
+      s.read = rd::present;
+      break;
+    case dw::FORM_ref_sig8:
+      s.read = rd::signature;
+      break;
+    default:
+      break;
+  }
   return s;
 }
 
-uint32_t read_attribute_value(Run& run, const AttrSpec& s, AttrValue& v) {
+uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v) {
   Input& in = run.in;
   switch (s.read) {
     case rd::fixed:
@@ -341,18 +398,23 @@ uint32_t read_attribute_value(Run& run, const AttrSpec& s, AttrValue& v) {
     case rd::indirect: {
       uint32_t actual;
       const uint32_t n = in.block_read_uleb128(actual);
-      if (!allowed_behind_indirect(actual)) undefined_form(run, actual);
-      const AttrSpec direct = compile_attribute(s.attribute, actual);
+      if (!allowed_behind_indirect(actual, run.opt.dwarf5)) undefined_form(run, actual);
+      const AttrSpec direct = compile_attribute(s.attribute, actual, run.opt.dwarf5);
       v.form = actual;
       v.reference = direct.reference;
       return n + read_attribute_value(run, direct, v);
     }
+    case rd::present:
+      v.value = 1;
+      return 0;
+    case rd::signature:
+      type_unit_reference(run);
     default:
       undefined_form(run, s.form);
   }
 }
 
-const char* find_declaration(Run& run, uint32_t offset) {
+const char* find_declaration(DwarfReader& run, uint32_t offset) {
   AttrRecord& a = run.attr;
   // A definition is as external as the declaration it completes: GCC puts
   // DW_AT_external on the declaration of a member function or a namespace
@@ -363,7 +425,7 @@ const char* find_declaration(Run& run, uint32_t offset) {
   return declared;
 }
 
-uint32_t take_read_attribute(Run& run, const AttrSpec& s) {
+uint32_t take_read_attribute(DwarfReader& run, const AttrSpec& s) {
   char work[AttrValue::kWorkSize];
   AttrValue v;
   v.form = s.form;
@@ -375,8 +437,8 @@ uint32_t take_read_attribute(Run& run, const AttrSpec& s) {
   return consumed;
 }
 
-uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form) {
-  return take_attribute(run, compile_attribute(attribute, form));
+uint32_t decode_attribute(DwarfReader& run, uint32_t attribute, uint32_t form) {
+  return take_attribute(run, compile_attribute(attribute, form, run.opt.dwarf5));
 }
 
 }  // namespace zv

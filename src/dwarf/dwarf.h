@@ -5,35 +5,48 @@
 
 namespace zv {
 
-struct Run;
+struct DwarfReader;
+struct AttrRecord;
 
 // The whole walk over ".debug_abbrev" and ".debug_info"; called once by the run.
-void die_walk(Run& run);
+void die_walk(DwarfReader& run);
+// Walks the units whose headers lie in [from, to) of ".debug_info", the
+// block being at from.
+void walk_units(DwarfReader& run, uint64_t from, uint64_t to);
 
 // Decodes one attribute value from the block into the attribute record, by
 // the step the walk takes for the pair; returns the number of bytes consumed.
-uint32_t decode_attribute(Run& run, uint32_t attribute, uint32_t form);
+uint32_t decode_attribute(DwarfReader& run, uint32_t attribute, uint32_t form);
+
+// Modern mode: what the DIE's DWARF 4 values make of the attribute record
+// once all of its attributes are read (DW_AT_high_pc as an offset from
+// DW_AT_low_pc, DW_AT_data_bit_offset); the walk calls it where they are.
+void finish_die_attributes(DwarfReader& run);
+// Modern mode: the attributes of the DIE at a section offset of the unit
+// being walked that the walk has not come to yet, decoded into out as the
+// walk will decode them (a location only as has_location), for a DIE that
+// names it before it comes, as clang names abstract instances; the walk's
+// attribute record and position stay as they were. false when the offset is
+// no later DIE of the unit.
+bool read_die_ahead(DwarfReader& run, uint32_t offset, AttrRecord& out);
+// Modern mode: whether every child of the DIE just read (they follow it), and
+// every child of theirs, is of a tag that strict DWARF 2 and 3 do not have
+// and that is passed over (call sites and their parameters): its strict
+// twin has no children. The walk's position stays.
+bool children_beyond_strict_dwarf(DwarfReader& run);
 
 // DW_AT_location: form, value (block length, or ".debug_loc" offset) and the
 // size of the block's length field (0 for forms that are not blocks).
-void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_field_size);
+void decode_location(DwarfReader& run, uint32_t form, uint32_t value, uint32_t length_field_size);
 // DW_AT_data_member_location in a block form.
-void decode_member_location(Run& run, uint32_t block_length);
+void decode_member_location(DwarfReader& run, uint32_t block_length);
 // Passes over the operands of a location operation read from the block;
 // 0 when passed over, -1 when it is no operation to pass over (one that the
 // readers handle themselves, or an undefined one). remaining counts down.
-int skip_operands(Run& run, uint8_t op, int32_t& remaining);
-
-// Routes the DIE in the attribute record by its tag.
-void dispatch_die(Run& run);
-
-// DW_TAG_compile_unit.
-void convert_compile_unit(Run& run);
-// Identifies the compiler from a producer string (id and the version rules).
-void identify_producer(Run& run, const char* producer);
-
-// "GNU C++ 3 or later": compiler id 11, version 300 or more, a C++ unit.
-bool gnu_cxx3(const Run& run);
+int skip_operands(DwarfReader& run, uint8_t op, int32_t& remaining);
+// Modern mode: the warning for an operation the converter does not know,
+// which ends only its expression.
+void warn_unknown_location_op(DwarfReader& run, uint8_t op);
 
 // Removes template arguments: "<" ... ">" and what lies between.
 void remove_template_arguments(const char* in, char* out, unsigned room);

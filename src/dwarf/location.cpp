@@ -2,7 +2,7 @@
 #include "dwarf/dwarf.h"
 #include "base/error.h"
 #include "dwarf/location_ops.h"
-#include "run/run.h"
+#include "dwarf/reader.h"
 
 namespace zv {
 
@@ -18,7 +18,7 @@ constexpr uint8_t OP_addr = 0x03, OP_deref = 0x06, OP_const1u = 0x08, OP_const1s
 // the expression's remaining bytes and never read beyond them: operands that
 // run past the end of their expression mean a corrupt expression.
 struct BlockOperands {
-  Run& run;
+  DwarfReader& run;
   int32_t& remaining;
 
   uint8_t byte() {
@@ -35,12 +35,14 @@ struct BlockOperands {
     }
     return v;
   }
-  void skip(int n) {
-    if (remaining < n) error_exit(err::format);
-    remaining -= n;
-    run.in.block_skip(static_cast<uint32_t>(n));
+  void skip(uint32_t n) {
+    if (remaining < 0 || static_cast<uint32_t>(remaining) < n) error_exit(err::format);
+    remaining -= static_cast<int32_t>(n);
+    run.in.block_skip(n);
   }
   uint32_t address() { return fixed(run.unit.address_size == 2 ? 2 : 4); }
+  // A DIE reference has the width of DW_FORM_ref_addr.
+  uint32_t reference() { return fixed(run.unit.version == 2 && run.unit.address_size == 2 ? 2 : 4); }
   uint32_t leb(bool is_signed) {
     uint32_t v = 0;
     const uint8_t n = run.in.block_read_leb128_within(is_signed, v, remaining > 0 ? remaining : 0);
@@ -54,7 +56,7 @@ struct BlockOperands {
 
 // A variable split into pieces but addressed only relative to the frame base
 // takes its first frame-base offset as its location.
-void piece_rule(Run& run) {
+void piece_rule(DwarfReader& run) {
   AttrRecord& a = run.attr;
   LocationResult& loc = run.loc;
   if (a.loc_piece_seen != 1 || loc.loc_simple != 1) return;
@@ -79,7 +81,7 @@ bool block_form(uint32_t form) {
   return form == dw::FORM_block || form == dw::FORM_block1 || form == dw::FORM_block2 || form == dw::FORM_block4;
 }
 
-[[noreturn]] void undefined_location_op(Run& run, uint8_t op) {
+[[noreturn]] void undefined_location_op(DwarfReader& run, uint8_t op) {
   run.console.printf("\nundefined OP'0x%08X' in AT_location.\n", op);
   // The bytes that follow, as far as the file has them.
   uint64_t at = run.in.block_file_offset();
@@ -89,15 +91,19 @@ bool block_form(uint32_t form) {
 
 }  // namespace
 
-int skip_operands(Run& run, uint8_t code, int32_t& remaining) {
-  const op::Operation& o = op::operation(code);
+void warn_unknown_location_op(DwarfReader& run, uint8_t op) {
+  run.console.printf("\nundefined OP'0x%08X' in AT_location, no location.\n", op);
+}
+
+int skip_operands(DwarfReader& run, uint8_t code, int32_t& remaining) {
+  const op::Operation& o = op::operation(code, run.opt.dwarf5);
   if (o.role != op::Role::passed_over) return -1;
   BlockOperands ops{run, remaining};
   op::read_operands(ops, o.operands);
   return 0;
 }
 
-void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_field_size) {
+void decode_location(DwarfReader& run, uint32_t form, uint32_t value, uint32_t length_field_size) {
   AttrRecord& a = run.attr;
   LocationResult& loc = run.loc;
   loc.loc_simple = 1;
@@ -105,11 +111,30 @@ void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_fi
 
   if (block_form(form)) {
     const uint8_t address_size = run.unit.address_size == 2 ? 2 : 4;
+    const bool modern = run.opt.dwarf5;
     int32_t remaining = static_cast<int32_t>(value);
     BlockOperands ops{run, remaining};
+    // Modern mode: whether the part since the last piece (or the start)
+    // computes a value, and where that part's entries begin.
+    bool computed = false;
+    size_t part_start = 0;
     while (remaining > 0) {
       const uint8_t code = ops.byte();
-      const op::Operation& o = op::operation(code);
+      const op::Operation& o = op::operation(code, modern);
+      if (o.role == op::Role::no_storage || op::pushes_tls_address(code, modern, run.compiler.id)) {
+        op::read_operands(ops, o.operands);
+        computed = true;
+        loc.loc_simple = 0;
+        continue;
+      }
+      if (modern && o.role == op::Role::undefined) {
+        warn_unknown_location_op(run, code);
+        ops.skip(static_cast<uint32_t>(remaining));
+        loc.loc_ops.clear();
+        a.has_location = 0;
+        a.loc_piece_seen = 0;
+        return;
+      }
       if (o.role != op::Role::handled) {
         if (skip_operands(run, code, remaining) == -1) undefined_location_op(run, code);
         continue;
@@ -159,6 +184,10 @@ void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_fi
             set(lk::fbreg, operand);
             break;
           case OP_piece:
+            // A piece whose bytes are a computed value has no place: its
+            // entries go, and the piece stands empty.
+            if (computed) loc.loc_ops.resize(part_start);
+            computed = false;
             set(lk::piece, operand);
             a.loc_piece_seen = 1;
             break;
@@ -173,6 +202,17 @@ void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_fi
         }
       }
       loc.loc_ops.push_back({loc.loc_kind, loc.loc_value});
+      if (code == OP_piece) part_start = loc.loc_ops.size();
+    }
+    if (computed) {
+      // The location (or what follows its last piece) is a value.
+      loc.loc_ops.resize(part_start);
+      if (part_start == 0) {
+        a.has_location = 0;
+      } else {
+        loc.loc_kind = loc.loc_ops.back().kind;
+        loc.loc_value = loc.loc_ops.back().value;
+      }
     }
   } else {
     const SectionDirectory::Entry& list = run.elf.sections.loc;
@@ -184,7 +224,7 @@ void decode_location(Run& run, uint32_t form, uint32_t value, uint32_t length_fi
   piece_rule(run);
 }
 
-void decode_member_location(Run& run, uint32_t block_length) {
+void decode_member_location(DwarfReader& run, uint32_t block_length) {
   AttrRecord& a = run.attr;
   int32_t remaining = static_cast<int32_t>(block_length);
   BlockOperands ops{run, remaining};

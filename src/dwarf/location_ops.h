@@ -3,7 +3,10 @@
 // what the readers make of it. Location blocks, location lists and
 // frame-base lists read and pass over operands by this one table; an
 // operation of a later DWARF version is a row with its version, which the
-// readers of DWARF 2 and 3 take for an undefined operation.
+// readers of DWARF 2 and 3 take for an undefined operation. Rows marked
+// modern are read only in modern mode ("-dwarf5"); where one shares its code
+// with a row of the readers of DWARF 2 and 3, it takes that row's place
+// there.
 #include <array>
 #include <cstdint>
 
@@ -18,6 +21,11 @@ enum class Operands : uint8_t {
   uleb, sleb,
   uleb_sleb,  // a register and an offset
   uleb_uleb,  // a size and an offset
+  ref,        // a DIE's section offset: 4 bytes (the address size in a DWARF 2 unit with 2-byte addresses)
+  ref_sleb,   // the same, then an offset into that DIE's object
+  uleb_block,     // a length, then that many bytes (a value, or a nested expression)
+  uleb_u1_block,  // a type, a size, then that many bytes (the constant)
+  u1_uleb,        // a size, then a type
 };
 
 // What the readers make of an operation.
@@ -26,6 +34,10 @@ enum class Role : uint8_t {
   passed_over,  // it carries nothing that the readers use
   handled,      // each reader handles it itself, or takes it for undefined
   refused,      // defined, but read by no reader (DW_OP_call_ref)
+  // The location computes a value rather than naming a place, or names one
+  // the debugger cannot read (thread-local storage): the variable has no
+  // storage there.
+  no_storage,
 };
 
 struct Operation {
@@ -44,9 +56,11 @@ struct Row {
   Role role;
   Operands operands;
   uint8_t version;
+  bool modern = false;
 };
 
-constexpr Role P = Role::passed_over, H = Role::handled;
+constexpr Role P = Role::passed_over, H = Role::handled, N = Role::no_storage;
+constexpr bool M = true;
 using O = Operands;
 
 constexpr Row kRows[] = {
@@ -88,29 +102,62 @@ constexpr Row kRows[] = {
     // DW_OP_GNU_uninit only marks the value as not yet initialised; GCC
     // writes it after a register even with -gstrict-dwarf.
     {0xf0, 0xf0, P, O::none, 0},
+
+    // Modern mode. A call's operand is a DIE that the readers do not follow.
+    {0x9a, 0x9a, P, O::ref, 3, M},           // call_ref
+    {0x9b, 0x9b, N, O::none, 3, M},          // form_tls_address
+    {0x9e, 0x9e, N, O::uleb_block, 4, M},    // implicit_value
+    {0x9f, 0x9f, N, O::none, 4, M},          // stack_value
+    {0xa0, 0xa0, N, O::ref_sleb, 5, M},      // implicit_pointer
+    {0xa3, 0xa3, N, O::uleb_block, 5, M},    // entry_value
+    {0xa4, 0xa4, N, O::uleb_u1_block, 5, M}, // const_type
+    {0xa5, 0xa5, N, O::uleb_uleb, 5, M},     // regval_type: a register and a type
+    {0xa6, 0xa7, N, O::u1_uleb, 5, M},       // deref_type, xderef_type
+    {0xa8, 0xa9, N, O::uleb, 5, M},          // convert, reinterpret
+    // GCC's forms of the same, before DWARF 5 named them; 0xf8 is none.
+    // 0xe0 keeps its row: each reader tells DW_OP_GNU_push_tls_address from
+    // the Hitachi operation by the producer.
+    {0xf2, 0xf2, N, O::ref_sleb, 0, M},      // GNU_implicit_pointer
+    {0xf3, 0xf3, N, O::uleb_block, 0, M},    // GNU_entry_value
+    {0xf4, 0xf4, N, O::uleb_u1_block, 0, M}, // GNU_const_type
+    {0xf5, 0xf5, N, O::uleb_uleb, 0, M},     // GNU_regval_type
+    {0xf6, 0xf6, N, O::u1_uleb, 0, M},       // GNU_deref_type
+    {0xf7, 0xf7, N, O::uleb, 0, M},          // GNU_convert
+    {0xf9, 0xf9, N, O::uleb, 0, M},          // GNU_reinterpret
+    {0xfa, 0xfa, N, O::u4, 0, M},            // GNU_parameter_ref: a unit-relative DIE offset
 };
 
-constexpr std::array<Operation, 256> table() {
+constexpr std::array<Operation, 256> table(bool modern) {
   std::array<Operation, 256> t{};
-  for (const Row& r : kRows)
+  for (const Row& r : kRows) {
+    if (r.modern && !modern) continue;
+    if (!r.modern && r.version > kReadVersion) continue;
     for (unsigned code = r.first; code <= r.last; ++code) t[code] = {r.role, r.operands, r.version};
+  }
   return t;
 }
 
-inline constexpr std::array<Operation, 256> kOperations = table();
-inline constexpr Operation kUndefined{};
+inline constexpr std::array<Operation, 256> kOperations = table(false);
+inline constexpr std::array<Operation, 256> kModernOperations = table(true);
 
 }  // namespace detail
 
-// The operation of a code, as the readers of DWARF 2 and 3 see it.
-constexpr const Operation& operation(uint8_t code) {
-  const Operation& o = detail::kOperations[code];
-  return o.version <= kReadVersion ? o : detail::kUndefined;
+// The operation of a code, as the readers of DWARF 2 and 3 see it, or in
+// modern mode.
+constexpr const Operation& operation(uint8_t code, bool modern = false) {
+  return modern ? detail::kModernOperations[code] : detail::kOperations[code];
+}
+
+// The Hitachi compilers' own operation 0xe0 (compiler id 1); for every other
+// producer it is GCC's DW_OP_GNU_push_tls_address, which modern mode reads.
+constexpr bool pushes_tls_address(uint8_t code, bool modern, int32_t compiler_id) {
+  return code == 0xe0 && modern && compiler_id != 1;
 }
 
 // Reads the operands of the shape with the reader's primitives: fixed(n)
-// for 1, 2 and 4 bytes, skip(n), address(), uleb() and sleb(). Returns the
-// value of a single operand (sign-extended for s1 and s2), 0 for the others.
+// for 1, 2 and 4 bytes, skip(n) for any count, address(), reference(),
+// uleb() and sleb(). Returns the value of a single operand (sign-extended
+// for s1 and s2), 0 for the others.
 template <typename Reader>
 uint32_t read_operands(Reader& r, Operands shape) {
   switch (shape) {
@@ -127,6 +174,11 @@ uint32_t read_operands(Reader& r, Operands shape) {
     case Operands::sleb: return static_cast<uint32_t>(r.sleb());
     case Operands::uleb_sleb: r.uleb(); r.sleb(); return 0;
     case Operands::uleb_uleb: r.uleb(); r.uleb(); return 0;
+    case Operands::ref: return r.reference();
+    case Operands::ref_sleb: r.reference(); r.sleb(); return 0;
+    case Operands::uleb_block: r.skip(r.uleb()); return 0;
+    case Operands::uleb_u1_block: r.uleb(); r.skip(r.fixed(1)); return 0;
+    case Operands::u1_uleb: r.fixed(1); r.uleb(); return 0;
   }
   return 0;
 }

@@ -15,7 +15,7 @@
 
 namespace zv {
 
-struct Run;
+struct DwarfReader;
 
 // DWARF constants used by name.
 namespace dw {
@@ -28,12 +28,17 @@ constexpr uint32_t TAG_array_type = 0x01, TAG_class_type = 0x02, TAG_enumeration
                    TAG_ptr_to_member_type = 0x1f, TAG_subrange_type = 0x21, TAG_base_type = 0x24,
                    TAG_const_type = 0x26, TAG_enumerator = 0x28, TAG_subprogram = 0x2e, TAG_variable = 0x34,
                    TAG_volatile_type = 0x35, TAG_partial_unit = 0x3c;
+// Tags of DWARF 4 and 5 that modern mode converts.
+constexpr uint32_t TAG_rvalue_reference_type = 0x42, TAG_template_alias = 0x43, TAG_atomic_type = 0x47,
+                   TAG_immutable_type = 0x4b;
 // Forms.
 constexpr uint32_t FORM_addr = 0x01, FORM_block2 = 0x03, FORM_block4 = 0x04, FORM_data2 = 0x05,
                    FORM_data4 = 0x06, FORM_data8 = 0x07, FORM_string = 0x08, FORM_block = 0x09,
                    FORM_block1 = 0x0a, FORM_data1 = 0x0b, FORM_flag = 0x0c, FORM_sdata = 0x0d, FORM_strp = 0x0e,
                    FORM_udata = 0x0f, FORM_ref_addr = 0x10, FORM_ref1 = 0x11, FORM_ref2 = 0x12, FORM_ref4 = 0x13,
                    FORM_ref8 = 0x14, FORM_ref_udata = 0x15, FORM_indirect = 0x16;
+// Forms of DWARF 4, read in modern mode only.
+constexpr uint32_t FORM_sec_offset = 0x17, FORM_exprloc = 0x18, FORM_flag_present = 0x19, FORM_ref_sig8 = 0x20;
 // Attributes.
 constexpr uint32_t AT_sibling = 0x01, AT_location = 0x02, AT_name = 0x03, AT_ordering = 0x09,
                    AT_byte_size = 0x0b, AT_bit_offset = 0x0c, AT_bit_size = 0x0d, AT_stmt_list = 0x10,
@@ -45,7 +50,8 @@ constexpr uint32_t AT_sibling = 0x01, AT_location = 0x02, AT_name = 0x03, AT_ord
                    AT_artificial = 0x34, AT_count = 0x37, AT_data_member_location = 0x38,
                    AT_decl_column = 0x39, AT_decl_file = 0x3a, AT_decl_line = 0x3b, AT_declaration = 0x3c,
                    AT_encoding = 0x3e, AT_external = 0x3f, AT_frame_base = 0x40, AT_identifier_case = 0x42,
-                   AT_macro_info = 0x43, AT_specification = 0x47, AT_type = 0x49;
+                   AT_macro_info = 0x43, AT_specification = 0x47, AT_type = 0x49, AT_entry_pc = 0x52,
+                   AT_ranges = 0x55, AT_data_bit_offset = 0x6b;
 }  // namespace dw
 
 // Close actions of a nesting level.
@@ -140,6 +146,22 @@ struct DieAttributes {
   std::optional<uint32_t> decl_file, decl_line;
   // DW_AT_type as given, before it became a type index.
   std::optional<Reference> type_ref;
+  // Code in several ranges: DW_AT_ranges, an offset into ".debug_ranges"
+  // (DW_FORM_data4 in DWARF 2 and 3, DW_FORM_sec_offset from DWARF 4 on),
+  // and DW_AT_entry_pc, the address where the code is entered. Stored in
+  // every mode, read only in modern mode.
+  uint32_t ranges_offset = 0;
+  bool has_ranges = false;
+  uint32_t entry_pc = 0;
+  bool has_entry_pc = false;
+  // Modern mode ("-dwarf5") only. The DWARF 4 values that depend on other
+  // attributes of their DIE, which may come after them:
+  // finish_die_attributes turns them into the fields above once all of the
+  // DIE's attributes are read.
+  bool modern_pending = false;     // something below waits for the end of the DIE
+  bool high_pc_is_offset = false;  // DW_AT_high_pc in a constant form: an offset from low_pc
+  bool has_data_bit_offset = false;
+  uint32_t data_bit_offset = 0;  // DW_AT_data_bit_offset: bits from the start of the structure
 };
 
 // The texts of the DIE being read. Only their terminators are reset before
@@ -210,6 +232,7 @@ struct UnitState {
   uint32_t cu_offset = 0;  // section offset of the unit header
   uint8_t address_size = 4;
   uint16_t version = 2;  // DWARF version of the unit header
+  uint32_t unit_end = 0;  // section offset of the first byte after the unit
   uint32_t cu_low_pc = 0;
   uint32_t cu_base_address = 0;
   uint32_t cu_high_pc = 0xFFFFFFFF;
@@ -221,7 +244,7 @@ struct UnitState {
 constexpr int kMaxDepth = 256;
 
 // Why the walk did not take a stretch of units walked ahead (see
-// dwarf/unit_ranges.h), in the order the checks are made.
+// run/stretches.h), in the order the checks are made.
 enum class StretchRefusal : uint8_t {
   none,                     // it passed every check
   not_done,                 // its walk did not end (an error, no memory, no thread)
@@ -272,6 +295,9 @@ struct WalkCarried {
 // read when it closes. Type indices among them.
 struct WalkOpenLevels {
   uint32_t scope_end[kMaxDepth + 1] = {};
+  // Where the scope of a level begins (modern mode keeps scopes inside
+  // their enclosing scope).
+  uint32_t scope_start[kMaxDepth + 1] = {};
   int32_t pending_element_type = -1;
   // The FUNCTION type of the function being read, written when its scope closes.
   TypeRecord pending_function_type{};
@@ -310,7 +336,7 @@ struct WalkState : WalkCarried, WalkOpenLevels {
   std::vector<StretchRefusal> stretch_refusals;
   // Called after each DIE has been dispatched, when set: lets tests watch the
   // walk DIE by DIE.
-  std::function<void(Run&)> after_dispatch;
+  std::function<void(DwarfReader&)> after_dispatch;
 };
 
 }  // namespace zv

@@ -1,10 +1,10 @@
 #include "dwarf/tables.h"
 
-#include "run/run.h"
+#include "object/writer.h"
 
 namespace zv {
 
-void TypeMap::define(Run& run, uint32_t key, uint32_t index) {
+void TypeMap::define(const TypeMapContext& run, uint32_t key, uint32_t index) {
   if (log_ && !ordered_) log_->local_before_clear = true;
   auto [stored, added] = ordered_ ? ordered_map_.insert(key, index) : hashed_.insert(key, index);
   if (added) return;
@@ -16,7 +16,7 @@ void TypeMap::define(Run& run, uint32_t key, uint32_t index) {
   run.writer.write_type(r);
 }
 
-uint32_t TypeMap::ref_new(Run& run, uint32_t key) {
+uint32_t TypeMap::ref_new(const TypeMapContext& run, uint32_t key) {
   uint32_t index;
   if (lookup(key, index)) return index;
   index = run.types.take();
@@ -37,7 +37,7 @@ bool TypeMap::lookup(uint32_t key, uint32_t& index) const {
   return true;
 }
 
-void TypeTables::enter(Run& run, uint32_t cu_die_offset, uint32_t die_offset, uint32_t index) {
+void TypeTables::enter(const TypeMapContext& run, uint32_t cu_die_offset, uint32_t die_offset, uint32_t index) {
   local.define(run, cu_die_offset, index);
   global.define(run, die_offset, index);
 }

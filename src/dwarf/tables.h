@@ -16,7 +16,19 @@
 
 namespace zv {
 
-struct Run;
+class Writer;
+struct CrossUnitLog;
+struct TypeTables;
+
+// What the type maps use: the counter that they hand out new indices from,
+// the writer of the TYPEDEF records that tie an index handed out before its
+// DIE was met to the DIE's own.
+// Made once by the reader; the reader and the type converters' context
+// convert to it.
+struct TypeMapContext {
+  TypeTables& types;
+  Writer& writer;
+};
 
 // One map from DIE offsets to type indices.
 class TypeMap {
@@ -26,9 +38,9 @@ class TypeMap {
   explicit TypeMap(bool ordered = false) : ordered_(ordered) {}
   // Enters (key, index); when the key is there already, writes TYPEDEF
   // {selfix = stored index, typeix = index} and keeps the stored entry.
-  void define(Run& run, uint32_t key, uint32_t index);
+  void define(const TypeMapContext& run, uint32_t key, uint32_t index);
   // The stored index, or a new index from the counter that is defined at once.
-  uint32_t ref(Run& run, uint32_t key) {
+  uint32_t ref(const TypeMapContext& run, uint32_t key) {
     if (!ordered_) {
       if (log_) [[unlikely]] log_->local_before_clear = true;
       if (const uint32_t* stored = hashed_.find(key)) return *stored;
@@ -57,7 +69,7 @@ class TypeMap {
   void set_dense_bound(uint32_t bound) { hashed_.set_bound(bound); }
 
  private:
-  uint32_t ref_new(Run& run, uint32_t key);
+  uint32_t ref_new(const TypeMapContext& run, uint32_t key);
 
   bool ordered_;
   CrossUnitLog* log_ = nullptr;
@@ -74,7 +86,7 @@ struct TypeTables {
 
   uint32_t take() { return next_type_index++; }
   // Enters a converted DIE of the current attribute record under index i.
-  void enter(Run& run, uint32_t cu_die_offset, uint32_t die_offset, uint32_t index);
+  void enter(const TypeMapContext& run, uint32_t cu_die_offset, uint32_t die_offset, uint32_t index);
   // A type value that the input gives as a constant: used as it is, an
   // index that no map handed out.
   uint32_t raw_index(uint32_t value) {

@@ -1,9 +1,11 @@
 #include "dwarf/unit_versions.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "base/error.h"
+#include "dwarf/reader.h"
 
 namespace zv {
 
@@ -50,6 +52,28 @@ void check_unit_versions(const Input& in, const SectionDirectory::Entry& info, b
     if (!unit_version_read(version, modern)) error_exit(err::dwarf_version, "unit version");
     u += uint64_t{length} + 4;
   }
+}
+
+void refuse_type_units(DwarfReader& run) {
+  const SectionDirectory& d = run.elf.sections;
+  // An empty section holds no type unit that anything could lack.
+  if (!d.types.present() || d.types.size == 0) return;
+  const Input& in = run.in;
+  // The header of the first unit: length, version, abbreviation offset,
+  // address size, then the 8-byte signature.
+  constexpr uint32_t kSignatureAt = 11, kHeaderSize = 23;
+  const uint8_t* p = in.within(d.types.offset, d.types.size) ? in.data() + d.types.offset : nullptr;
+  const bool plain = p && !d.types_compressed && d.types.size >= kHeaderSize && std::memcmp(p, "ZLIB", 4) != 0 &&
+                     std::memcmp(p, "\xff\xff\xff\xff", 4) != 0;
+  if (plain) {
+    uint64_t signature = 0;
+    for (int i = 0; i < 8; ++i) signature = signature << 8 | p[kSignatureAt + (in.little_endian() ? 7 - i : i)];
+    run.console.printf("\ntype unit at offset 0x00000000 of .debug_types, signature 0x%016llX: type units are not read\n",
+                       static_cast<unsigned long long>(signature));
+  } else {
+    run.console.write("\ntype unit at offset 0x00000000 of .debug_types: type units are not read\n");
+  }
+  error_exit(err::dwarf_version, ".debug_types");
 }
 
 }  // namespace zv

@@ -8,6 +8,8 @@
 
 namespace zv {
 
+struct DwarfReader;
+
 // Without "-dwarf5" DWARF 2 and 3; modern mode adds the later versions as
 // their reading is built.
 inline constexpr uint16_t kClassicUnitVersions[] = {2, 3};
@@ -23,5 +25,12 @@ bool unit_version_read(uint16_t version, bool modern);
 // reason. Stops quietly where a unit header does not fit or its length is
 // bad: the walk reports those when it gets there.
 void check_unit_versions(const Input& in, const SectionDirectory::Entry& info, bool modern);
+
+// Modern mode: an input with ".debug_types" ends the run with "Dwarf version
+// error" after a line that names its first type unit: type units are not
+// read, and the types they hold would be missing from the records. Looked at
+// with the unit versions, before anything of the debugging information is
+// read.
+void refuse_type_units(DwarfReader& run);
 
 }  // namespace zv

@@ -4,13 +4,11 @@
 #include <iterator>
 #include <optional>
 
-#include "convert/line_ahead.h"
 #include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
-#include "dwarf/unit_ranges.h"
 #include "base/error.h"
+#include "dwarf/reader.h"
 #include "dwarf/unit_versions.h"
-#include "run/run.h"
 
 namespace zv {
 
@@ -18,74 +16,24 @@ namespace {
 
 constexpr uint32_t kUnitHeaderSize = 11;
 
-void set_up_tables(Run& run) {
+void set_up_tables(DwarfReader& run) {
   // The tables of an earlier walk may still be being freed.
   run.releaser.wait();
   run.abbrev.init();
   run.types.local.clear();
   run.types.global.clear();
   run.names.clear();
-  run.pending_publics.clear();
-  run.abstract.clear();
-  run.members.clear();
-  run.structs.init();
-  if (run.opt.ex) run.pool.init();
-  run.files.clear();
+  run.sink.set_up_tables();
   run.ranges.clear();
 }
 
-void release_tables(Run& run) {
+void release_tables(DwarfReader& run) {
   run.ranges.clear();
-  run.files.clear();
-  if (run.opt.ex) run.pool.free();
-  run.structs.free();
-  run.members.clear();
-  run.pending_publics.clear();
-  run.abstract.clear();
+  run.sink.release_tables();
   run.names.clear();
   run.types.global.release();
   run.types.local.release();
   run.abbrev.free();
-}
-
-// The work that waited for the end of a level's children.
-void run_close_action(Run& run, int32_t level) {
-  WalkState& w = run.walk;
-  switch (w.close_action[level]) {
-    case close::function:
-      run.writer.write_endlocal(w.scope_end[level] - 1);
-      --w.function_depth;
-      close_function_type(run);
-      break;
-    case close::block:
-      run.writer.write_endlocal(w.scope_end[level] - 1);
-      --w.function_depth;
-      break;
-    case close::array: {
-      TypeRecord r;
-      r.type = tc::TYPEDEF;
-      r.selfix = run.types.take();
-      r.typeix = static_cast<uint32_t>(w.pending_element_type);
-      run.writer.write_type(r);
-      break;
-    }
-    case close::struct_:
-      if (run.opt.ex) {
-        struct_stack_pop_ex(run);
-      } else {
-        struct_stack_pop(run);
-      }
-      break;
-    case close::enumeration:
-      if (run.opt.ex) {
-        enumeration_close_ex(run);
-      } else {
-        enumeration_close(run);
-      }
-      break;
-    default:
-      break;
-  }
 }
 
 // A bound on the unit offsets of the section's DIEs, for the tables indexed
@@ -109,7 +57,7 @@ uint32_t largest_unit_offset(const Input& in, const SectionDirectory::Entry& inf
 }
 
 // Reads the DIEs of one unit whose body of b bytes follows its header at u.
-void walk_unit_dies(Run& run, uint32_t u, uint32_t b) {
+void walk_unit_dies(DwarfReader& run, uint32_t u, uint32_t b) {
   Input& in = run.in;
   AttrRecord& a = run.attr;
   WalkState& w = run.walk;
@@ -131,7 +79,10 @@ void walk_unit_dies(Run& run, uint32_t u, uint32_t b) {
         w.class_name.clear();
         w.class_scopes.clear();
       }
-      run_close_action(run, w.depth);
+      // Plain and passed-over levels leave nothing to do at their end.
+      if (w.close_action[w.depth] != close::none && w.close_action[w.depth] != close::skip) {
+        run.sink.close_level(w.depth);
+      }
       w.close_action[w.depth] = close::none;
       continue;
     }
@@ -153,11 +104,12 @@ void walk_unit_dies(Run& run, uint32_t u, uint32_t b) {
         p += spec.skip_after;
       }
     }
+    if (a.modern_pending) finish_die_attributes(run);
 
     // A level's action belongs to the DIE that set it: a sibling without
     // children must not leave one behind for the next sibling's children.
     w.close_action[w.depth] = close::none;
-    dispatch_die(run);
+    run.sink.convert_die();
     if (w.after_dispatch) w.after_dispatch(run);
 
     if (!w.skip_cu && !run.opt.lineonly) {
@@ -177,7 +129,7 @@ void walk_unit_dies(Run& run, uint32_t u, uint32_t b) {
 
 }  // namespace
 
-void walk_units(Run& run, uint64_t from, uint64_t to) {
+void walk_units(DwarfReader& run, uint64_t from, uint64_t to) {
   const SectionDirectory& sec = run.elf.sections;
   Input& in = run.in;
   WalkState& w = run.walk;
@@ -213,6 +165,7 @@ void walk_units(Run& run, uint64_t from, uint64_t to) {
     run.names.begin_unit(run.unit.cu_offset);
     run.unit.version = version;
     run.unit.address_size = address_size;
+    run.unit.unit_end = static_cast<uint32_t>(u + 4 + unit_length);
 
     // Relocatable GNU output leaves every unit's abbreviation offset at 0:
     // the n-th unit uses the n-th table.
@@ -220,7 +173,7 @@ void walk_units(Run& run, uint64_t from, uint64_t to) {
     ++w.cu_counter;
     run.abbrev.select(run, abbrev_offset - sec.abbrev.addr);
 
-    if (run.opt.ex) run.pool.new_unit();
+    run.sink.begin_unit();
 
     walk_unit_dies(run, static_cast<uint32_t>(u), b);
 
@@ -236,7 +189,7 @@ void walk_units(Run& run, uint64_t from, uint64_t to) {
   }
 }
 
-void die_walk(Run& run) {
+void die_walk(DwarfReader& run) {
   const SectionDirectory& sec = run.elf.sections;
   if (!sec.abbrev.present() || !sec.info.present()) return;
   Input& in = run.in;
@@ -266,7 +219,7 @@ void die_walk(Run& run) {
   // On one CPU a helper would only take turns with the walk.
   auto helpers_pay = [&run](uint64_t size, uint64_t from) { return size >= from && run.cpus() > 1; };
 
-  const uint32_t stretches = stretch_count(run);
+  const uint32_t stretches = run.stretch_walker ? run.stretch_walker->stretch_count() : 1;
   // Table memory, and the sections the walk reads, are mapped ahead of it.
   std::optional<Prefaulter::Scope> prefault;
   if (helpers_pay(sec.info.size, kPrefaultFrom)) {
@@ -283,20 +236,17 @@ void die_walk(Run& run) {
   const uint32_t unit_bound = largest_unit_offset(in, sec.info) + 1;
   run.types.local.set_dense_bound(unit_bound);
   run.names.set_unit_bound(unit_bound);
-  run.abstract.set_name_sources(reinterpret_cast<const char*>(in.data()), in.size());
 
   // Line programs are read ahead on a second thread; the listing keeps
   // everything in the one order of the walk, and with "-fullpath" every
   // program depends on its unit's directory.
-  std::optional<LineAhead> ahead;
   struct Unhook {
-    Run& run;
-    ~Unhook() { run.line_ahead = nullptr; }
+    DwarfReader& run;
+    ~Unhook() { run.sink.stop_lines_ahead(); }
   } unhook{run};
   if (!run.opt.listing && !run.opt.fullpath && sec.line.present() && helpers_pay(sec.line.size, kLineAheadFrom) &&
       in.within(sec.line.offset, sec.line.size)) {
-    ahead.emplace(in, sec.line, run.writer.mode, run.opt.noline, run.opt.dwarf5);
-    run.line_ahead = &*ahead;
+    run.sink.start_lines_ahead();
   }
 
   // The basic types VOID to EXTFLOAT take the indices 0 to 11.
@@ -307,6 +257,7 @@ void die_walk(Run& run) {
     run.writer.write_type(r);
   }
 
+  if (run.opt.dwarf5) refuse_type_units(run);
   check_unit_versions(in, sec.info, run.opt.dwarf5);
   if (run.opt.v) run.console.write("=== section 1 === \n");
   in.seek(sec.abbrev.offset);
@@ -321,14 +272,18 @@ void die_walk(Run& run) {
   w.module_index = 0;
   w.depth = 0;
 
-  walk_all_units(run, unit_bound, stretches);
+  if (run.stretch_walker) {
+    run.stretch_walker->walk_all_units(unit_bound, stretches);
+  } else {
+    walk_units(run, 0, sec.info.size);
+  }
 
   if (run.opt.v) run.console.write("=== section 2 100% done === \n");
   if (w.function_depth != 0) {
     run.console.write("*** function level error ***\n\n");
     error_exit(err::undefined_symbol);
   }
-  debug_str_free(run);
+  debug_str_free(run.elf);
   // Nothing after the walk reads its tables: on a large input they are
   // freed while the run finishes its output.
   if (helpers_pay(sec.info.size, kReleaseLaterFrom)) {

@@ -12,9 +12,10 @@
 #include <functional>
 #include <cstring>
 
-#include "elf/side_by_side.h"
 #include "base/error.h"
-#include "run/run.h"
+#include "elf/elf.h"
+#include "elf/input.h"
+#include "elf/side_by_side.h"
 
 namespace zv {
 
@@ -55,6 +56,7 @@ constexpr DebugSection kDebugSections[] = {
     {".debug_line$$$.text", &SectionDirectory::line, addr},
     {".debug_loc", &SectionDirectory::loc, none},
     {".debug_loc$$$.text", &SectionDirectory::loc, none},
+    {".debug_ranges", &SectionDirectory::ranges, none},
     {".debug_str", &SectionDirectory::str, none},
 };
 
@@ -191,12 +193,12 @@ bool decompress_exactly(Codec codec, const uint8_t* src, uint64_t n, uint8_t* de
   return codec == Codec::zstd ? unzstd_exactly(src, n, dest, size) : inflate_exactly(src, n, dest, size);
 }
 
-bool note_compressed_section(Run& run, char* name, uint32_t flags, uint32_t offset, uint32_t size, uint32_t addr,
-                             uint32_t addralign) {
+bool note_compressed_section(const ElfFile& f, char* name, uint32_t flags, uint32_t offset, uint32_t size,
+                             uint32_t addr, uint32_t addralign) {
   const bool gnu = rename_gnu_section(name);
   const DebugSection* s = find_debug_section(name);
   if (!s) return false;
-  std::vector<CompressedSection>& noted = run.elf.compressed_sections;
+  std::vector<CompressedSection>& noted = f.elf.compressed_sections;
   // Of several sections for one entry the last counts, compressed or not.
   for (size_t i = 0; i < noted.size(); ++i) {
     if (noted[i].entry == s->entry) {
@@ -205,8 +207,8 @@ bool note_compressed_section(Run& run, char* name, uint32_t flags, uint32_t offs
     }
   }
   if ((flags & kShfCompressed) == 0 && !gnu) return false;
-  run.in.require(offset, size);
-  run.elf.sections.*(s->entry) = SectionDirectory::Entry{};
+  f.in.require(offset, size);
+  f.elf.sections.*(s->entry) = SectionDirectory::Entry{};
   CompressedSection c;
   c.entry = s->entry;
   c.extra = s->extra;
@@ -220,10 +222,10 @@ bool note_compressed_section(Run& run, char* name, uint32_t flags, uint32_t offs
   return true;
 }
 
-void decompress_debug_sections(Run& run) {
-  ElfState& elf = run.elf;
+void decompress_debug_sections(const ElfFile& f) {
+  ElfState& elf = f.elf;
   if (elf.compressed_sections.empty()) return;
-  Input& in = run.in;
+  Input& in = f.in;
 
   std::vector<Stream> streams;
   const uint64_t bound = kBoundBase + kBoundPerByte * in.file_size();

@@ -13,7 +13,7 @@
 
 namespace zv {
 
-struct Run;
+struct ElfFile;
 
 // Called for each section header, with the section's name (256 bytes, may
 // be changed). The name of a ".zdebug_" section, or of the relocation
@@ -22,8 +22,8 @@ struct Run;
 // decompress_debug_sections, its directory entry is cleared, and the
 // section is not to be entered as it stands. Its stored bytes must lie in
 // the file ("Read error").
-bool note_compressed_section(Run& run, char* name, uint32_t flags, uint32_t offset, uint32_t size, uint32_t addr,
-                             uint32_t addralign);
+bool note_compressed_section(const ElfFile& f, char* name, uint32_t flags, uint32_t offset, uint32_t size,
+                             uint32_t addr, uint32_t addralign);
 
 // Decompresses the noted sections and gives their directory entries the
 // uncompressed bytes. Nothing to do, and nothing spent, without them. A
@@ -32,7 +32,7 @@ bool note_compressed_section(Run& run, char* name, uint32_t flags, uint32_t offs
 // uncompressed sizes above 8 times the file's size plus 64 MiB all end the
 // run with "Format error"; no more than the stated size plus one byte is
 // ever decompressed.
-void decompress_debug_sections(Run& run);
+void decompress_debug_sections(const ElfFile& f);
 
 // The compression methods of the ELF compression header.
 enum class Codec : uint32_t { zlib = 1, zstd = 2 };

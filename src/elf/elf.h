@@ -9,7 +9,8 @@
 
 namespace zv {
 
-struct Run;
+class Input;
+class Writer;
 
 constexpr uint32_t kAbsent = 0xFFFFFFFF;
 
@@ -38,7 +39,12 @@ struct SectionDirectory {
     bool with_addend = false;
     bool present() const { return offset != kAbsent; }
   };
-  Entry line, info, abbrev, loc, str, symtab, strtab, text_rel, info_rel;
+  Entry line, info, abbrev, loc, ranges, str, symtab, strtab, text_rel, info_rel;
+  // ".debug_types", whose type units are not read: modern mode refuses the
+  // input. Noted as the header gives it, its bytes unchecked; compressed
+  // when its header says so.
+  Entry types;
+  bool types_compressed = false;
   uint32_t data_base = 0;
   uint32_t data_size = 0;
   uint32_t bss_index = kAbsent;
@@ -82,34 +88,76 @@ struct ElfState {
   uint64_t image_bytes = 0;  // memory image bytes written so far, segments and sections together
 };
 
+// The options the ELF passes follow, copied from the run's options.
+struct ElfOptions {
+  bool b = false;         // -b: no memory images
+  bool os = false;        // -os: images from the section headers
+  bool objp = false;      // -objp: program-header images at the physical address
+  bool a = false;         // -a: ADDRFLAG records
+  bool label = false;     // -label
+  bool labelall = false;  // -labelall: as -label, special names too
+  bool modern = false;    // -dwarf5: the sections of today's compilers are read too
+};
+
+// What the passes take that read ELF structures into the ELF state and
+// write no record.
+struct ElfFile {
+  Input& in;
+  ElfState& elf;
+};
+
+// What the program- and section-header passes take: they fill the ELF
+// state and write memory images (and a core file's COREDUMP records).
+struct ImageContext {
+  Input& in;
+  ElfState& elf;
+  Writer& writer;
+  ElfOptions opt;
+  ElfFile file() const { return {in, elf}; }
+};
+
+// What the symbol passes take: they read the ELF state and write PUBLIC
+// and ADDRFLAG records.
+struct SymbolContext {
+  Input& in;
+  const ElfState& elf;
+  Writer& writer;
+  ElfOptions opt;
+  // The producer, as the compile units (or "-setarmver") identify it.
+  int32_t compiler_id;
+  int32_t compiler_version;
+};
+
 // Program headers and memory images.
-void read_program_header(Run& run, uint32_t phoff, uint16_t phentsize, uint32_t index);
+void read_program_header(const ImageContext& x, uint32_t phoff, uint16_t phentsize, uint32_t index);
 // Writes the size file bytes at offset as memory image records of at most
 // kImageChunk bytes from addr on; error 3 when they lie beyond the end of the
 // file, error 6 when the images of the run would hold more than 8 times the
 // bytes of the file.
-void write_image_from_file(Run& run, uint32_t offset, uint32_t size, uint32_t addr);
+void write_image_from_file(const ImageContext& x, uint32_t offset, uint32_t size, uint32_t addr);
 // Section headers and the section directory.
-void read_section_header(Run& run, uint32_t shoff, uint16_t shentsize, uint32_t index, uint16_t shstrndx);
-void read_section_name(Run& run, uint32_t shoff, uint16_t shentsize, uint16_t shstrndx, uint32_t sh_name,
+void read_section_header(const ImageContext& x, uint32_t shoff, uint16_t shentsize, uint32_t index,
+                         uint16_t shstrndx);
+void read_section_name(Input& in, uint32_t shoff, uint16_t shentsize, uint16_t shstrndx, uint32_t sh_name,
                        char* dest /* 256 bytes */);
-void load_debug_str(Run& run);
+void load_debug_str(const ElfFile& f);
 // The NUL-terminated text at an offset of the loaded ".debug_str", or nullptr.
-const char* debug_str_at(const Run& run, uint32_t offset);
-void debug_str_free(Run& run);
-void collect_bss_relocations(Run& run);
-bool bss_relocated(const Run& run, uint32_t offset);
+const char* debug_str_at(const ElfState& elf, uint32_t offset);
+void debug_str_free(ElfState& elf);
+void collect_bss_relocations(const ElfFile& f);
+bool bss_relocated(const ElfState& elf, uint32_t offset);
 // Relocatable input: the value of every plain 32-bit relocation of a RELA
 // relocation section of a debugging section that the later passes read is
 // written into its place, as a REL assembler would have left it; "Format
 // error" for such a place outside its section. Called after the section
-// headers, before anything reads those sections; nothing with "-symtab".
-void apply_rela_addends(Run& run);
+// headers, before anything reads those sections, and only where they are
+// read (not with "-symtab").
+void apply_rela_addends(const ElfFile& f);
 // The relocation type of a plain 32-bit absolute value on the machine, or 0.
 uint32_t absolute_relocation_type(uint16_t machine);
 // The ELF symbol table and relocation references.
-void symbol_pass(Run& run, uint32_t symtab_offset, uint32_t symtab_size, uint32_t strtab_offset);
-void write_relocation_references(Run& run, uint32_t rel_offset, uint32_t rel_size, uint32_t symtab_offset,
-                                 uint32_t strtab_offset, bool with_addend);
+void symbol_pass(const SymbolContext& x, uint32_t symtab_offset, uint32_t symtab_size, uint32_t strtab_offset);
+void write_relocation_references(const SymbolContext& x, uint32_t rel_offset, uint32_t rel_size,
+                                 uint32_t symtab_offset, uint32_t strtab_offset, bool with_addend);
 
 }  // namespace zv

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "run/run.h"
+#include "elf/elf.h"
+#include "elf/input.h"
+#include "object/writer.h"
 
 namespace zv {
 
@@ -36,8 +38,8 @@ bool is_core_owner(const uint8_t* name, uint32_t namesz) {
   return namesz >= 4 && std::memcmp(name, "CORE", 4) == 0 && (namesz == 4 || name[4] == 0);
 }
 
-void write_process_status(Run& run, uint64_t desc, uint32_t descsz, unsigned& limit) {
-  Input& in = run.in;
+void write_process_status(const ImageContext& x, uint64_t desc, uint32_t descsz, unsigned& limit) {
+  Input& in = x.in;
   in.seek(static_cast<uint32_t>(desc + kSignalAt));
   int32_t signal = static_cast<int16_t>(in.read_u16());
 
@@ -53,14 +55,14 @@ void write_process_status(Run& run, uint64_t desc, uint32_t descsz, unsigned& li
   uint32_t fp_valid = in.read_u32();
   // Without floating-point registers the segment holds one note fewer.
   if (fp_valid == 0) --limit;
-  run.writer.write_coredump(static_cast<uint32_t>(signal), size, reinterpret_cast<const uint8_t*>(regs.data()));
+  x.writer.write_coredump(static_cast<uint32_t>(signal), size, reinterpret_cast<const uint8_t*>(regs.data()));
 }
 
 // Reads the notes of a notes segment, which lies wholly inside the file. A
 // note that runs past the segment's end ends the reading: its fields would
 // come from whatever follows the segment.
-void read_notes(Run& run, uint32_t offset, uint32_t size) {
-  Input& in = run.in;
+void read_notes(const ImageContext& x, uint32_t offset, uint32_t size) {
+  Input& in = x.in;
   const uint64_t end = uint64_t{offset} + size;
   uint64_t pos = offset;
   unsigned limit = kNoteLimit, count = 0;
@@ -79,7 +81,7 @@ void read_notes(Run& run, uint32_t offset, uint32_t size) {
     // registers are not whole 32-bit values, cannot be laid out: no record.
     if (type == kProcessStatus && is_core_owner(in.data() + name, namesz) && descsz >= kStatusFixed &&
         (descsz - kStatusFixed) % 4 == 0) {
-      write_process_status(run, desc, descsz, limit);
+      write_process_status(x, desc, descsz, limit);
     }
     pos = desc + pad4(descsz);
     ++count;
@@ -88,13 +90,13 @@ void read_notes(Run& run, uint32_t offset, uint32_t size) {
 
 }  // namespace
 
-void write_image_from_file(Run& run, uint32_t offset, uint32_t size, uint32_t addr) {
+void write_image_from_file(const ImageContext& x, uint32_t offset, uint32_t size, uint32_t addr) {
   if (size == 0) return;
-  Input& in = run.in;
+  Input& in = x.in;
   in.require(offset, size);
-  run.elf.image_bytes += size;
-  if (run.elf.image_bytes > kImageRepeat * in.size()) error_exit(err::format);
-  std::vector<uint8_t>& buffer = run.elf.image_buffer;
+  x.elf.image_bytes += size;
+  if (x.elf.image_bytes > kImageRepeat * in.size()) error_exit(err::format);
+  std::vector<uint8_t>& buffer = x.elf.image_buffer;
   if (buffer.size() < ElfState::kImageChunk) buffer.resize(ElfState::kImageChunk);
 
   in.seek(offset);
@@ -103,14 +105,14 @@ void write_image_from_file(Run& run, uint32_t offset, uint32_t size, uint32_t ad
   while (remaining > 0) {
     uint32_t chunk = std::min(remaining, ElfState::kImageChunk);
     in.block_read_bytes(buffer.data(), chunk);
-    run.writer.write_memory_image(0, addr, static_cast<uint16_t>(chunk), buffer.data());
+    x.writer.write_memory_image(0, addr, static_cast<uint16_t>(chunk), buffer.data());
     addr += chunk;
     remaining -= chunk;
   }
 }
 
-void read_program_header(Run& run, uint32_t phoff, uint16_t phentsize, uint32_t index) {
-  Input& in = run.in;
+void read_program_header(const ImageContext& x, uint32_t phoff, uint16_t phentsize, uint32_t index) {
+  Input& in = x.in;
   // Entries closer together than their eight fields overlap: no such table is
   // valid, and an entry size of 0 would read the first entry e_phnum times.
   if (phentsize < kEntrySize) error_exit(err::format);
@@ -127,14 +129,14 @@ void read_program_header(Run& run, uint32_t phoff, uint16_t phentsize, uint32_t 
   in.read_u32();  // p_flags
   in.read_u32();  // p_align
 
-  if (run.opt.os) return;
+  if (x.opt.os) return;
 
   // Checked before any record of the segment is written, so that a corrupt
   // size ends the run instead of yielding bytes that are not in the file.
   if (p_filesz > 0) in.require(p_offset, p_filesz, "segment beyond the file");
-  uint32_t addr = run.opt.objp ? p_paddr : p_vaddr;
-  if (p_type == kNotesSegment) read_notes(run, p_offset, p_filesz);
-  write_image_from_file(run, p_offset, p_filesz, addr);
+  uint32_t addr = x.opt.objp ? p_paddr : p_vaddr;
+  if (p_type == kNotesSegment) read_notes(x, p_offset, p_filesz);
+  write_image_from_file(x, p_offset, p_filesz, addr);
 }
 
 }  // namespace zv

@@ -6,7 +6,8 @@
 // would read as 0. For those, the addend is written into the place, in a
 // private copy of the section, before anything reads it.
 #include "base/error.h"
-#include "run/run.h"
+#include "elf/elf.h"
+#include "elf/input.h"
 
 namespace zv {
 
@@ -44,9 +45,9 @@ struct Header {
   uint32_t type, flags, offset, size, info;
 };
 
-Header section_header(Run& run, uint32_t index) {
-  const ElfHeader& eh = run.elf.header;
-  Input& in = run.in;
+Header section_header(const ElfFile& f, uint32_t index) {
+  const ElfHeader& eh = f.elf.header;
+  Input& in = f.in;
   const uint64_t at = uint64_t{eh.shoff} + uint64_t{eh.shentsize} * index;
   in.require(at, kHeaderSize);
   in.seek(static_cast<uint32_t>(at + 4));
@@ -72,8 +73,7 @@ void store32(uint8_t* p, uint32_t v, bool little) {
 
 // Writes the value of each absolute relocation of the table into its place in
 // the section. The section is made writable only when a place changes.
-void apply_table(Run& run, const AbsoluteType& abs, const Header& table, const SectionDirectory::Entry& section) {
-  Input& in = run.in;
+void apply_table(Input& in, const AbsoluteType& abs, const Header& table, const SectionDirectory::Entry& section) {
   in.require(table.offset, table.size);
   const bool little = in.little_endian();
   uint8_t* bytes = nullptr;
@@ -101,27 +101,26 @@ uint32_t absolute_relocation_type(uint16_t machine) {
   return a ? a->type : 0;
 }
 
-void apply_rela_addends(Run& run) {
-  const ElfHeader& eh = run.elf.header;
-  // With "-symtab" no debugging section is read.
-  if (eh.e_type != kRelocatable || run.opt.symtab) return;
+void apply_rela_addends(const ElfFile& f) {
+  const ElfHeader& eh = f.elf.header;
+  if (eh.e_type != kRelocatable) return;
   const AbsoluteType* abs = absolute_type_of(eh.machine);
   if (!abs) return;
-  const SectionDirectory& d = run.elf.sections;
-  const SectionDirectory::Entry* const read_later[] = {&d.info, &d.abbrev, &d.line, &d.loc, &d.str};
+  const SectionDirectory& d = f.elf.sections;
+  const SectionDirectory::Entry* const read_later[] = {&d.info, &d.abbrev, &d.line, &d.loc, &d.ranges, &d.str};
 
   for (uint32_t i = 0; i < eh.shnum; ++i) {
-    const Header table = section_header(run, i);
+    const Header table = section_header(f, i);
     if (table.type != kRela || table.size == 0 || table.info >= eh.shnum) continue;
-    const Header target = section_header(run, table.info);
+    const Header target = section_header(f, table.info);
     // The section a later pass reads is the one the directory recorded; a
     // compressed one is found by its stored place, and its relocations
     // apply to the bytes it was decompressed to.
     // (".zdebug_" sections carry no flag for it).
     bool compressed = false;
-    for (const CompressedSection& c : run.elf.decompressed_sections) {
+    for (const CompressedSection& c : f.elf.decompressed_sections) {
       if (c.offset == target.offset && c.size == target.size) {
-        apply_table(run, *abs, table, d.*(c.entry));
+        apply_table(f.in, *abs, table, d.*(c.entry));
         compressed = true;
         break;
       }
@@ -129,7 +128,7 @@ void apply_rela_addends(Run& run) {
     if (compressed) continue;
     for (const SectionDirectory::Entry* e : read_later) {
       if (e->present() && e->offset == target.offset && e->size == target.size) {
-        apply_table(run, *abs, table, *e);
+        apply_table(f.in, *abs, table, *e);
         break;
       }
     }

@@ -6,7 +6,8 @@
 
 #include "base/error.h"
 #include "elf/compressed.h"
-#include "run/run.h"
+#include "elf/elf.h"
+#include "elf/input.h"
 
 namespace zv {
 
@@ -17,6 +18,7 @@ constexpr uint32_t kShfAlloc = 0x2;
 constexpr uint32_t kProgbits = 1;
 constexpr uint16_t kMachineMips = 8;
 constexpr uint32_t kSymbolSize = 16;
+constexpr uint32_t kShfCompressed = 0x800;
 
 struct SectionHeader {
   uint32_t name, type, flags, addr, offset, size, link, info, addralign, entsize;
@@ -28,49 +30,57 @@ bool is(const char* name, const char* a) { return std::strcmp(name, a) == 0; }
 bool is(const char* name, const char* a, const char* b) { return is(name, a) || is(name, b); }
 
 // Directory entries are read by later passes: their bytes must be in the file.
-SectionDirectory::Entry& record(Run& run, SectionDirectory::Entry& e, const SectionHeader& h) {
-  run.in.require(h.offset, h.size);
+SectionDirectory::Entry& record(Input& in, SectionDirectory::Entry& e, const SectionHeader& h) {
+  in.require(h.offset, h.size);
   e = SectionDirectory::Entry{};
   e.offset = h.offset;
   e.size = h.size;
   return e;
 }
 
-void record_relocations(Run& run, SectionDirectory::Entry& e, const SectionHeader& h, bool with_addend) {
+void record_relocations(Input& in, SectionDirectory::Entry& e, const SectionHeader& h, bool with_addend) {
   // An empty relocation section does not make the input relocatable.
   if (h.size == 0) return;
-  record(run, e, h).with_addend = with_addend;
+  record(in, e, h).with_addend = with_addend;
 }
 
-void enter(Run& run, const SectionHeader& h, const char* name, uint32_t index) {
-  SectionDirectory& d = run.elf.sections;
+void enter(const ElfFile& f, const SectionHeader& h, const char* name, uint32_t index) {
+  Input& in = f.in;
+  SectionDirectory& d = f.elf.sections;
   if (is(name, ".debug_line", ".debug_line$$$.text")) {
-    record(run, d.line, h).addr = h.addr;
+    record(in, d.line, h).addr = h.addr;
   } else if (is(name, ".debug_info", ".debug_info$$$.text")) {
-    record(run, d.info, h).align = h.addralign;
+    record(in, d.info, h).align = h.addralign;
   } else if (is(name, ".debug_abbrev")) {
-    record(run, d.abbrev, h).addr = h.addr;
+    record(in, d.abbrev, h).addr = h.addr;
   } else if (is(name, ".debug_loc", ".debug_loc$$$.text")) {
-    record(run, d.loc, h);
+    record(in, d.loc, h);
+  } else if (is(name, ".debug_ranges")) {
+    record(in, d.ranges, h);
   } else if (is(name, ".debug_str")) {
-    record(run, d.str, h);
+    record(in, d.str, h);
+  } else if (is(name, ".debug_types")) {
+    // Only its presence counts; a run without "-dwarf5" never reads it.
+    d.types = SectionDirectory::Entry{};
+    d.types.offset = h.offset;
+    d.types.size = h.size;
+    d.types_compressed = (h.flags & kShfCompressed) != 0;
   } else if (is(name, ".symtab")) {
-    record(run, d.symtab, h);
+    record(in, d.symtab, h);
   } else if (is(name, ".strtab")) {
-    record(run, d.strtab, h);
+    record(in, d.strtab, h);
   } else if (is(name, ".rel.text")) {
-    record_relocations(run, d.text_rel, h, false);
+    record_relocations(in, d.text_rel, h, false);
   } else if (is(name, ".rela.text")) {
-    record_relocations(run, d.text_rel, h, true);
+    record_relocations(in, d.text_rel, h, true);
   } else if (is(name, ".rel.debug_info")) {
-    record_relocations(run, d.info_rel, h, false);
+    record_relocations(in, d.info_rel, h, false);
   } else if (is(name, ".rela.debug_info")) {
-    record_relocations(run, d.info_rel, h, true);
+    record_relocations(in, d.info_rel, h, true);
   } else if (is(name, ".text")) {
     // The module's name is loaded in front of its data; MIPS adds a header.
-    uint32_t allowance = run.elf.header.machine == kMachineMips
-                             ? round_up(run.elf.module_name_length, 8) + 32
-                             : round_up(run.elf.module_name_length, 4);
+    uint32_t allowance = f.elf.header.machine == kMachineMips ? round_up(f.elf.module_name_length, 8) + 32
+                                                               : round_up(f.elf.module_name_length, 4);
     d.data_base += round_up(h.size, 4) + allowance;
   } else if (is(name, ".rodata") || is(name, "__ksymtab", ".kstrtab")) {
     d.data_base += round_up(h.size, 4);
@@ -83,9 +93,8 @@ void enter(Run& run, const SectionHeader& h, const char* name, uint32_t index) {
 
 }  // namespace
 
-void read_section_name(Run& run, uint32_t shoff, uint16_t shentsize, uint16_t shstrndx, uint32_t sh_name,
+void read_section_name(Input& in, uint32_t shoff, uint16_t shentsize, uint16_t shstrndx, uint32_t sh_name,
                        char* dest) {
-  Input& in = run.in;
   uint64_t table = uint64_t{shoff} + uint64_t{shentsize} * shstrndx;
   in.require(table, kEntrySize, "name table's header beyond the file");
   in.seek(static_cast<uint32_t>(table + 16));
@@ -106,8 +115,9 @@ void read_section_name(Run& run, uint32_t shoff, uint16_t shentsize, uint16_t sh
   dest[n] = 0;
 }
 
-void read_section_header(Run& run, uint32_t shoff, uint16_t shentsize, uint32_t index, uint16_t shstrndx) {
-  Input& in = run.in;
+void read_section_header(const ImageContext& x, uint32_t shoff, uint16_t shentsize, uint32_t index,
+                         uint16_t shstrndx) {
+  Input& in = x.in;
   uint64_t at = uint64_t{shoff} + uint64_t{shentsize} * index;
   // A section header table that does not lie in the file is a corrupt header.
   in.require(at, kEntrySize);
@@ -125,21 +135,26 @@ void read_section_header(Run& run, uint32_t shoff, uint16_t shentsize, uint32_t 
   h.entsize = in.read_u32();
 
   char name[256];
-  read_section_name(run, shoff, shentsize, shstrndx, h.name, name);
+  read_section_name(in, shoff, shentsize, shstrndx, h.name, name);
   const SectionReading reading(name);
-  if (!note_compressed_section(run, name, h.flags, h.offset, h.size, h.addr, h.addralign)) enter(run, h, name, index);
+  // Range lists are read in modern mode only; without it their section is
+  // not looked at, as before.
+  const bool unread = !x.opt.modern && (std::strcmp(name, ".debug_ranges") == 0 || std::strcmp(name, ".zdebug_ranges") == 0);
+  if (!unread && !note_compressed_section(x.file(), name, h.flags, h.offset, h.size, h.addr, h.addralign)) {
+    enter(x.file(), h, name, index);
+  }
 
-  if ((h.flags & kShfAlloc) && h.type == kProgbits && !run.opt.b && run.opt.os) {
-    write_image_from_file(run, h.offset, h.size, h.addr);
+  if ((h.flags & kShfAlloc) && h.type == kProgbits && !x.opt.b && x.opt.os) {
+    write_image_from_file(x, h.offset, h.size, h.addr);
   }
 }
 
-void load_debug_str(Run& run) {
-  const SectionDirectory::Entry& str = run.elf.sections.str;
+void load_debug_str(const ElfFile& f) {
+  const SectionDirectory::Entry& str = f.elf.sections.str;
   if (!str.present()) return;
-  run.in.require(str.offset, str.size);
-  ElfState& elf = run.elf;
-  const uint8_t* bytes = run.in.data() + str.offset;
+  f.in.require(str.offset, str.size);
+  ElfState& elf = f.elf;
+  const uint8_t* bytes = f.in.data() + str.offset;
   elf.debug_str.clear();
   elf.debug_str_bytes = bytes;
   elf.debug_str_size = str.size;
@@ -151,8 +166,7 @@ void load_debug_str(Run& run) {
   elf.debug_str_loaded = true;
 }
 
-const char* debug_str_at(const Run& run, uint32_t offset) {
-  const ElfState& elf = run.elf;
+const char* debug_str_at(const ElfState& elf, uint32_t offset) {
   if (!elf.debug_str_loaded) return nullptr;
   if (!elf.debug_str.empty()) {
     const std::vector<uint8_t>& d = elf.debug_str;
@@ -164,8 +178,7 @@ const char* debug_str_at(const Run& run, uint32_t offset) {
   return reinterpret_cast<const char*>(elf.debug_str_tail.data() + (offset - elf.debug_str_tail_start));
 }
 
-void debug_str_free(Run& run) {
-  ElfState& elf = run.elf;
+void debug_str_free(ElfState& elf) {
   elf.debug_str_bytes = nullptr;
   elf.debug_str_size = 0;
   elf.debug_str.clear();
@@ -176,12 +189,12 @@ void debug_str_free(Run& run) {
   elf.debug_str_loaded = false;
 }
 
-void collect_bss_relocations(Run& run) {
-  ElfState& elf = run.elf;
+void collect_bss_relocations(const ElfFile& f) {
+  ElfState& elf = f.elf;
   const SectionDirectory& d = elf.sections;
   const SectionDirectory::Entry& rel = d.info_rel;
   if (!rel.present() || d.bss_index == kAbsent || !d.symtab.present()) return;
-  Input& in = run.in;
+  Input& in = f.in;
   in.require(rel.offset, rel.size);
   in.require(d.symtab.offset, d.symtab.size);
 
@@ -212,8 +225,8 @@ void collect_bss_relocations(Run& run) {
   std::sort(elf.bss_relocations.begin(), elf.bss_relocations.end());
 }
 
-bool bss_relocated(const Run& run, uint32_t offset) {
-  const std::vector<uint32_t>& t = run.elf.bss_relocations;
+bool bss_relocated(const ElfState& elf, uint32_t offset) {
+  const std::vector<uint32_t>& t = elf.bss_relocations;
   return std::binary_search(t.begin(), t.end(), offset);
 }
 

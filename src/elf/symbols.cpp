@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "base/error.h"
-#include "run/run.h"
+#include "elf/elf.h"
+#include "elf/input.h"
+#include "object/writer.h"
 
 namespace zv {
 
@@ -55,33 +57,33 @@ void add_mode(std::vector<ModePair>& modes, uint32_t addr, uint32_t flag) {
   modes.push_back({addr, flag});
 }
 
-void write_mode_changes(Run& run, std::vector<ModePair>& modes) {
+void write_mode_changes(Writer& writer, std::vector<ModePair>& modes) {
   // Stable, so that of the pairs at one address the last in the symbol table
   // decides which mode holds there.
   std::stable_sort(modes.begin(), modes.end(),
                    [](const ModePair& a, const ModePair& b) { return a.addr < b.addr; });
-  run.writer.write_addrflag(0, 0);
+  writer.write_addrflag(0, 0);
   uint32_t current = 0;
   for (const ModePair& p : modes) {
     if (p.flag == current) continue;
-    run.writer.write_addrflag(p.addr, p.flag);
+    writer.write_addrflag(p.addr, p.flag);
     current = p.flag;
   }
 }
 
 }  // namespace
 
-void symbol_pass(Run& run, uint32_t symtab_offset, uint32_t symtab_size, uint32_t strtab_offset) {
+void symbol_pass(const SymbolContext& x, uint32_t symtab_offset, uint32_t symtab_size, uint32_t strtab_offset) {
   if (symtab_offset == kAbsent) return;
-  Input& in = run.in;
+  Input& in = x.in;
   in.require(symtab_offset, symtab_size);
-  const Options& opt = run.opt;
-  const bool arm = run.elf.header.machine == kMachineArm;
-  const int32_t compiler = run.compiler.id;
+  const ElfOptions& opt = x.opt;
+  const bool arm = x.elf.header.machine == kMachineArm;
+  const int32_t compiler = x.compiler_id;
   // ARM's own compilers mark the code ranges with mapping symbols; the others
   // are read from the symbol types.
-  const bool mapping_symbols = compiler == kCompilerArm && run.compiler.version != kArmVersionWithoutMapping;
-  const uint8_t cls = run.elf.sections.relocatable() ? kClassRelExt : kClassExt;
+  const bool mapping_symbols = compiler == kCompilerArm && x.compiler_version != kArmVersionWithoutMapping;
+  const uint8_t cls = x.elf.sections.relocatable() ? kClassRelExt : kClassExt;
 
   std::vector<ModePair> modes;
   if (opt.a) modes.reserve(kModeTableStep);
@@ -123,23 +125,23 @@ void symbol_pass(Run& run, uint32_t symtab_offset, uint32_t symtab_size, uint32_
         r.addr = addr;
         r.cls = cls;
         r.name = name;
-        run.writer.write_public(r);
+        x.writer.write_public(r);
       }
     }
   }
 
-  if (opt.a) write_mode_changes(run, modes);
+  if (opt.a) write_mode_changes(x.writer, modes);
 }
 
-void write_relocation_references(Run& run, uint32_t rel_offset, uint32_t rel_size, uint32_t symtab_offset,
-                                 uint32_t strtab_offset, bool with_addend) {
+void write_relocation_references(const SymbolContext& x, uint32_t rel_offset, uint32_t rel_size,
+                                 uint32_t symtab_offset, uint32_t strtab_offset, bool with_addend) {
   if (rel_offset == kAbsent) return;
-  Input& in = run.in;
+  Input& in = x.in;
   in.require(rel_offset, rel_size);
 
   // The relocation type of a plain 32-bit reference on each machine.
   uint32_t wanted;
-  switch (run.elf.header.machine) {
+  switch (x.elf.header.machine) {
     case kMachineMips: wanted = 5; break;
     case kMachineArm: wanted = 2; break;
     case kMachineSh: wanted = 1; break;
@@ -167,7 +169,7 @@ void write_relocation_references(Run& run, uint32_t rel_offset, uint32_t rel_siz
     r.addr = r_offset;
     r.cls = kClassRelExt;
     r.name = ref;
-    run.writer.write_public(r);
+    x.writer.write_public(r);
   }
 }
 

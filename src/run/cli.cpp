@@ -237,8 +237,9 @@ bool guarded(Body body, RunError& failure) {
   return false;
 }
 
+// The modules as the walk marked those it met.
 void report_missing_modules(Run& run) {
-  for (const ModuleEntry& m : run.opt.modules) {
+  for (const ModuleEntry& m : run.dwarf.opt.modules) {
     if (!m.found) run.console.printf("Module '%s' is none...\n", m.name.c_str());
   }
 }

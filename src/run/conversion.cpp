@@ -52,22 +52,26 @@ void read_elf_structures(Run& run, const std::string& input_name) {
   h.shnum = in.read_u16();
   h.shstrndx = in.read_u16();
 
-  run.writer.write_header(run.version_value(), static_cast<uint16_t>(run.compiler.id),
-                          static_cast<uint32_t>(run.compiler.version), 0);
+  run.writer.write_header(run.version_value(), static_cast<uint16_t>(run.dwarf.compiler.id),
+                          static_cast<uint32_t>(run.dwarf.compiler.version), 0);
   if (run.opt.v) run.console.write("=== header analyze and output object === \n");
 
+  const ImageContext images = run.image_context();
   if (!run.opt.b) {
-    for (uint32_t i = 0; i < h.phnum; ++i) read_program_header(run, h.phoff, h.phentsize, i);
+    for (uint32_t i = 0; i < h.phnum; ++i) read_program_header(images, h.phoff, h.phentsize, i);
   }
-  for (uint32_t i = 0; i < h.shnum; ++i) read_section_header(run, h.shoff, h.shentsize, i, h.shstrndx);
+  for (uint32_t i = 0; i < h.shnum; ++i) read_section_header(images, h.shoff, h.shentsize, i, h.shstrndx);
 
+  const ElfFile file = run.elf_file();
   const SectionDirectory& sec = run.elf.sections;
-  if (sec.info_rel.present() && sec.info_rel.size != 0) collect_bss_relocations(run);
+  if (sec.info_rel.present() && sec.info_rel.size != 0) collect_bss_relocations(file);
   // The debugging information is read from here on (not with "-symtab");
   // the addends go into the bytes that will be read, decompressed or not.
-  if (!run.opt.symtab) decompress_debug_sections(run);
-  apply_rela_addends(run);
-  load_debug_str(run);
+  if (!run.opt.symtab) {
+    decompress_debug_sections(file);
+    apply_rela_addends(file);
+  }
+  load_debug_str(file);
 }
 
 void convert_open_input(Run& run, const std::string& input_name) {
@@ -76,18 +80,18 @@ void convert_open_input(Run& run, const std::string& input_name) {
   const ElfHeader& h = run.elf.header;
   const SectionDirectory& sec = run.elf.sections;
   if (run.opt.symtab) {
-    symbol_pass(run, sec.symtab.offset, sec.symtab.size, sec.strtab.offset);
+    symbol_pass(run.symbol_context(), sec.symtab.offset, sec.symtab.size, sec.strtab.offset);
   } else {
-    die_walk(run);
+    die_walk(run.dwarf);
     // What follows reads the file's own bytes, not the decompressed ones.
     in.shrink_to_file();
     if (run.opt.a || run.opt.label) {
       if (run.opt.v) run.console.write("=== symbol analyze === \n");
-      symbol_pass(run, sec.symtab.offset, sec.symtab.size, sec.strtab.offset);
+      symbol_pass(run.symbol_context(), sec.symtab.offset, sec.symtab.size, sec.strtab.offset);
     }
     if (sec.text_rel.present() && sec.text_rel.size != 0) {
-      write_relocation_references(run, sec.text_rel.offset, sec.text_rel.size, sec.symtab.offset,
-                                  sec.strtab.offset, sec.text_rel.with_addend);
+      write_relocation_references(run.symbol_context(), sec.text_rel.offset, sec.text_rel.size,
+                                  sec.symtab.offset, sec.strtab.offset, sec.text_rel.with_addend);
     }
   }
 
@@ -103,9 +107,10 @@ void convert_open_input(Run& run, const std::string& input_name) {
 
 void prepare(Run& run) {
   run.sync_writer_mode();
+  run.sync_dwarf_options();
   if (run.opt.setarmver) {
-    run.compiler.id = 7;
-    run.compiler.version = run.opt.armver;
+    run.dwarf.compiler.id = 7;
+    run.dwarf.compiler.version = run.opt.armver;
   }
 }
 

@@ -6,15 +6,6 @@
 
 namespace zv {
 
-int compare_nocase(const char* a, const char* b) {
-  auto fold = [](signed char c) -> int { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; };
-  for (;; ++a, ++b) {
-    int ca = fold(static_cast<signed char>(*a)), cb = fold(static_cast<signed char>(*b));
-    if (ca != cb) return ca - cb;
-    if (ca == 0) return 0;
-  }
-}
-
 int32_t parse_number(const std::string& token) {
   size_t i = 0;
   while (i < token.size() && (token[i] == ' ' || (token[i] >= '\t' && token[i] <= '\r'))) ++i;

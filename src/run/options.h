@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace zv {
+#include "base/text.h"
+#include "dwarf/options.h"
 
-struct ModuleEntry {
-  std::string name;  // at most 63 characters
-  bool found = false;
-};
+namespace zv {
 
 struct Options {
   bool listing = false;   // -s
@@ -25,7 +23,7 @@ struct Options {
   bool nosetpc = false;   // -nosetpc
   bool v = false;         // -v
   bool op = false;        // -op
-  bool ex = false;        // -ex (the compile-unit handler may switch it on)
+  bool ex = false;        // -ex (a compile unit may switch on the reader's copy)
   bool lineonly = false;  // -lineonly
   bool fullpath = false;  // -fullpath
   bool noline = false;    // -noline
@@ -46,9 +44,6 @@ struct Options {
   std::string output;
   bool has_output = false;
 };
-
-// Case-insensitive comparison of two strings ("a" to "z" folded), 0 when equal.
-int compare_nocase(const char* a, const char* b);
 
 // Signed decimal as the options read it: blanks, a sign, digits; 0 without digits.
 int32_t parse_number(const std::string& token);

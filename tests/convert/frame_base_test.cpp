@@ -44,14 +44,14 @@ struct FrameRun {
     run.in.set_byte_order(list.little);
     run.elf.sections.loc.offset = kLoc;
     run.elf.sections.loc.size = uint32_t(list.b.size());
-    run.compiler.id = compiler_id;
+    run.dwarf.compiler.id = compiler_id;
     run.sync_writer_mode();
     run.stream.open(&sink);
     run.in.seek(3);
   }
   // The SPINFO records written, as "addr val".
   std::vector<std::string> spinfo(uint32_t base) {
-    zv::emit_frame_base_list(run, kLoc, base);
+    zv::emit_frame_base_list(run.dwarf, kLoc, base);
     EXPECT_EQ(run.in.tell(), 3u);
     run.stream.finish();
     std::vector<std::string> out;
@@ -129,9 +129,26 @@ TEST(FrameBaseList, ListWithoutTerminatorEndsWithAFormatError) {
     FrameRun t(list, 5, at_file_end ? std::vector<uint8_t>{} : std::vector<uint8_t>(16, 0));
     // The next entry's addresses would start at offset 12, after 8 bytes of
     // addresses, a 2-byte length and the 2-byte expression.
-    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::emit_frame_base_list(t.run, kLoc, 0); }),
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::emit_frame_base_list(t.run.dwarf, kLoc, 0); }),
                                {zv::err::format, "SectionCursor::beyond", "", ".debug_loc", 12}))
         << "at the end of the file " << at_file_end;
+  }
+}
+
+// Modern mode reads a frame-base list as DWARF defines it for every
+// producer: a 2-byte length (Hitachi's is a LEB128 otherwise), base-address
+// selection entries, and every operation passed over with its operands.
+TEST(FrameBaseList, ModernMode) {
+  Bytes list;
+  list.u32(0xFFFFFFFF).u32(0x8000);
+  entry(list, 0, 4, {0x7d, 0x00});  // DW_OP_breg13 0
+  // DW_OP_GNU_entry_value [breg13 4], DW_OP_stack_value, DW_OP_call_frame_cfa, DW_OP_breg13 8
+  entry(list, 4, 0x20, {0xf3, 0x02, 0x7d, 0x04, 0x9f, 0x9c, 0x7d, 0x08});
+  list.u32(0).u32(0);
+  for (int id : {1, 5}) {
+    FrameRun t(list, id);
+    t.run.dwarf.opt.dwarf5 = true;
+    EXPECT_EQ(t.spinfo(0x1000), (Records{"0x8000 0", "0x8004 8"})) << "compiler " << id;
   }
 }
 

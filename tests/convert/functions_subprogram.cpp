@@ -37,8 +37,8 @@ TEST(Subprogram, ExampleListing) {
   example_function(w);
   EXPECT_EQ(w.out, pub(0x1000, "EXT", 60, 1, "f") + start(0x1000) + local(8, "AUTO", kInt, "a") + end(0x103F) +
                        function_type(60, kInt, 1));
-  EXPECT_EQ(w.run.types.next_type_index, 61u);
-  EXPECT_EQ(w.run.walk.function_depth, 0);
+  EXPECT_EQ(w.run.dwarf.types.next_type_index, 61u);
+  EXPECT_EQ(w.run.dwarf.walk.function_depth, 0);
 }
 
 TEST(Subprogram, ExampleBytes) {
@@ -75,7 +75,7 @@ TEST(Subprogram, MissingAddressRangeWritesNothing) {
     });
     w.end_children();
     EXPECT_EQ(w.out, "");
-    EXPECT_EQ(w.run.types.next_type_index, 60u);
+    EXPECT_EQ(w.run.dwarf.types.next_type_index, 60u);
   }
 }
 
@@ -170,7 +170,7 @@ TEST(Subprogram, NestedFunctionKeepsTheOuterFunctionType) {
     EXPECT_EQ(w.out, pub(0x1000, "STAT", 60, 1, "outer") + start(0x1000) + local(8, "AUTO", kInt, "a") +
                          pub(0x1040, "STAT", 61, 1, "inner") + inner + local(12, "AUTO", kInt, "b") + end(0x10FF) +
                          function_type(60, kInt, 2));
-    EXPECT_TRUE(w.run.walk.saved_function_types.empty());
+    EXPECT_TRUE(w.run.dwarf.walk.saved_function_types.empty());
   }
 }
 
@@ -222,12 +222,12 @@ TEST(Subprogram, AddlineWritesTheDeclarationLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.addline << c.fullpath << c.decl_file << c.decl_line);
     Walker w;
-    w.run.opt.addline = c.addline;
-    w.run.opt.fullpath = c.fullpath;
+    w.run.dwarf.opt.addline = c.addline;
+    w.run.dwarf.opt.fullpath = c.fullpath;
     w.run.elf.sections.line.offset = 0x400;
     w.run.elf.sections.line.size = 0x80;
-    zv::file_table_add(w.run, "/src/a.c", "");
-    zv::file_table_add(w.run, "/src/inc/b.h", "");
+    zv::file_table_add(w.run.in, w.run.dwarf.files, "/src/a.c", "");
+    zv::file_table_add(w.run.in, w.run.dwarf.files, "/src/inc/b.h", "");
     w.gnu_c();
     w.die(dw::TAG_subprogram, false, [&](AttrRecord& a, LocationResult&) {
       name(a, "f");
@@ -245,8 +245,8 @@ TEST(Subprogram, AddlineWritesTheDeclarationLine) {
 
 TEST(Subprogram, AddlineNeedsALineSection) {
   Walker w;
-  w.run.opt.addline = true;
-  zv::file_table_add(w.run, "/src/a.c", "");
+  w.run.dwarf.opt.addline = true;
+  zv::file_table_add(w.run.in, w.run.dwarf.files, "/src/a.c", "");
   w.gnu_c();
   w.die(dw::TAG_subprogram, false, [](AttrRecord& a, LocationResult&) {
     name(a, "f");
@@ -273,9 +273,9 @@ class InlineInstances : public testing::TestWithParam<InlineCase> {};
 TEST_P(InlineInstances, ConcreteInstanceIsNamedFromItsAbstractInstance) {
   const InlineCase& c = GetParam();
   Walker w;
-  w.run.compiler.id = c.id;
-  w.run.compiler.version = c.version;
-  w.run.unit.language_class = c.language_class;
+  w.run.dwarf.compiler.id = c.id;
+  w.run.dwarf.compiler.version = c.version;
+  w.run.dwarf.unit.language_class = c.language_class;
   const uint32_t abstract_fn = w.die(dw::TAG_subprogram, true, [](AttrRecord& a, LocationResult&) {
     name(a, "sq");
     a.inline_ = 1;
@@ -310,7 +310,7 @@ TEST_P(InlineInstances, ConcreteInstanceIsNamedFromItsAbstractInstance) {
     // Without the rule neither instance is a function with code and a name.
     EXPECT_EQ(w.out, "");
   }
-  EXPECT_EQ(w.run.walk.function_depth, 0);
+  EXPECT_EQ(w.run.dwarf.walk.function_depth, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, InlineInstances,
@@ -324,8 +324,8 @@ INSTANTIATE_TEST_SUITE_P(Compilers, InlineInstances,
 // scope with its code range, without a PUBLIC record.
 TEST(Subprogram, ConcreteInstanceOfUnknownAbstractInstance) {
   Walker w;
-  w.run.compiler.id = 7;
-  w.run.compiler.version = 110;
+  w.run.dwarf.compiler.id = 7;
+  w.run.dwarf.compiler.version = 110;
   w.die(dw::TAG_subprogram, true, [](AttrRecord& a, LocationResult&) {
     a.abstract_origin = 0x9000;
     range(a, 0x3000, 0x3020);
@@ -342,8 +342,8 @@ TEST(Subprogram, ConcreteInstanceOfUnknownAbstractInstance) {
 // concrete instances write nothing, not even their located locals.
 TEST(Subprogram, ConcreteInstanceOfUnresolvedAbstractInstance) {
   Walker w;
-  w.run.compiler.id = 7;
-  w.run.compiler.version = 110;
+  w.run.dwarf.compiler.id = 7;
+  w.run.dwarf.compiler.version = 110;
   const uint32_t abstract_fn = w.die(dw::TAG_subprogram, false, [](AttrRecord& a, LocationResult&) {
     name(a, "*****");
     a.inline_ = 1;
@@ -359,7 +359,7 @@ TEST(Subprogram, ConcreteInstanceOfUnresolvedAbstractInstance) {
   w.end_children();
   // The abstract instance has no children: its type is written at once.
   EXPECT_EQ(w.out, function_type(60, 0, 0));
-  EXPECT_EQ(w.run.walk.function_depth, 0);
+  EXPECT_EQ(w.run.dwarf.walk.function_depth, 0);
 }
 
 // The first abstract instance stored under an offset is the one found.
@@ -427,9 +427,9 @@ TEST(Subprogram, AbstractVariableNamesKeptByTheirPlace) {
 // waits for the declaration's name.
 TEST(Subprogram, UnresolvedSpecificationWaitsForItsDeclaration) {
   Walker w;
-  w.run.compiler.id = 11;
-  w.run.compiler.version = 1202;
-  w.run.unit.language_class = 2;
+  w.run.dwarf.compiler.id = 11;
+  w.run.dwarf.compiler.version = 1202;
+  w.run.dwarf.unit.language_class = 2;
   w.die(dw::TAG_subprogram, false, [](AttrRecord& a, LocationResult&) {
     name(a, "*****");
     a.specification = 0x500;
@@ -437,7 +437,7 @@ TEST(Subprogram, UnresolvedSpecificationWaitsForItsDeclaration) {
     a.external = 1;
   });
   EXPECT_EQ(w.out, function_type(60, 0, 0));
-  zv::PendingPublic* p = w.run.pending_publics.find(0x500);
+  zv::PendingPublic* p = w.run.dwarf.pending_publics.find(0x500);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->record.addr, 0x4000u);
   EXPECT_EQ(p->record.cls, zv::sc::EXT);
@@ -462,10 +462,10 @@ TEST(Subprogram, FrameBaseListGivesSpinfoRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Walker w;
-    w.run.compiler.id = c.id;
-    w.run.compiler.version = c.version;
-    w.run.compiler.h8c = c.h8c;
-    w.run.opt.op = c.op;
+    w.run.dwarf.compiler.id = c.id;
+    w.run.dwarf.compiler.version = c.version;
+    w.run.dwarf.compiler.h8c = c.h8c;
+    w.run.dwarf.opt.op = c.op;
     // ".debug_loc" at file offset 0x10; the list at its offset 4:
     // [(0, 4): DW_OP_breg13 0] [(4, 0x20): DW_OP_breg13 8] [(0, 0)], with
     // the expression lengths that each compiler's reader takes.
@@ -492,7 +492,7 @@ TEST(Subprogram, FrameBaseListGivesSpinfoRecords) {
     w.run.in.open_bytes(file);
     w.run.elf.sections.loc.offset = 0x10;
     w.run.elf.sections.loc.size = static_cast<uint32_t>(file.size() - 0x10);
-    w.run.unit.cu_low_pc = 0x8000;
+    w.run.dwarf.unit.cu_low_pc = 0x8000;
     w.die(dw::TAG_subprogram, true, [](AttrRecord& a, LocationResult&) {
       name(a, "f");
       range(a, 0x8000, 0x8040);

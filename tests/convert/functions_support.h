@@ -47,55 +47,55 @@ struct Walker {
   explicit Walker(bool listing = true) {
     run.opt.listing = listing;
     run.sync_writer_mode();
-    run.walk.depth = 1;  // the children of a compile unit
-    run.walk.module_index = 1;
-    run.types.next_type_index = 60;
-    run.structs.init();
-    run.pool.init();
+    run.dwarf.walk.depth = 1;  // the children of a compile unit
+    run.dwarf.walk.module_index = 1;
+    run.dwarf.types.next_type_index = 60;
+    run.dwarf.structs.init();
+    run.dwarf.pool.init();
   }
 
   void gnu_c() {
-    run.compiler.id = 11;
-    run.compiler.version = 304;
-    run.unit.language_class = 1;
+    run.dwarf.compiler.id = 11;
+    run.dwarf.compiler.version = 304;
+    run.dwarf.unit.language_class = 1;
   }
 
   using Setup = std::function<void(zv::AttrRecord&, zv::LocationResult&)>;
 
   // One DIE: reset, filled by setup, dispatched; a DIE with children opens a level.
   uint32_t die(uint32_t tag, bool children, const Setup& setup) {
-    zv::AttrRecord& a = run.attr;
-    run.walk.close_action[run.walk.depth] = zv::close::none;
+    zv::AttrRecord& a = run.dwarf.attr;
+    run.dwarf.walk.close_action[run.dwarf.walk.depth] = zv::close::none;
     a.reset();
     a.tag = tag;
     a.has_children = children ? 1 : 0;
     a.die_offset = next_offset;
     a.cu_die_offset = next_offset;
     next_offset += 0x10;
-    run.loc.loc_ops.clear();
-    if (setup) setup(a, run.loc);
-    zv::dispatch_die(run);
-    if (children) run.walk.depth++;
+    run.dwarf.loc.loc_ops.clear();
+    if (setup) setup(a, run.dwarf.loc);
+    zv::dispatch_die(run.dwarf);
+    if (children) run.dwarf.walk.depth++;
     return a.die_offset;
   }
 
   // The null entry that ends a list of children.
   void end_children() {
-    zv::WalkState& w = run.walk;
+    zv::WalkState& w = run.dwarf.walk;
     if (w.depth > 0) w.depth--;
     int32_t action = w.close_action[w.depth];
     if (action == zv::close::function) {
       run.writer.write_endlocal(w.scope_end[w.depth] - 1);
       w.function_depth--;
-      zv::close_function_type(run);
+      zv::close_function_type(run.dwarf);
     } else if (action == zv::close::block) {
       run.writer.write_endlocal(w.scope_end[w.depth] - 1);
       w.function_depth--;
     } else if (action == zv::close::struct_) {
-      if (run.opt.ex)
-        zv::struct_stack_pop_ex(run);
+      if (run.dwarf.opt.ex)
+        zv::struct_stack_pop_ex(run.dwarf);
       else
-        zv::struct_stack_pop(run);
+        zv::struct_stack_pop(run.dwarf);
     }
     w.close_action[w.depth] = zv::close::none;
   }

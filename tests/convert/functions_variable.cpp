@@ -81,8 +81,8 @@ TEST(Variable, LocalWithoutLocationIsNone) {
 // a location is written as "this".
 TEST(Variable, ThisParameters) {
   Walker w;
-  w.run.compiler.id = 7;
-  w.run.compiler.version = 110;
+  w.run.dwarf.compiler.id = 7;
+  w.run.dwarf.compiler.version = 110;
   std::string expected = open_function(w);
   const uint32_t abstract_this = w.die(dw::TAG_formal_parameter, false, [](AttrRecord& a, LocationResult&) {
     name(a, "this");
@@ -180,7 +180,7 @@ TEST(Variable, RelocatableAddresses) {
     w.run.elf.sections.data_base = kDataBase;
     w.run.elf.sections.data_size = kDataSize;
     w.run.elf.bss_relocations = c.bss;
-    w.run.unit.cu_offset = c.cu_offset;
+    w.run.dwarf.unit.cu_offset = c.cu_offset;
     std::string prefix;
     if (c.depth == 2) prefix = open_function(w);
     w.die(dw::TAG_variable, false, [&](AttrRecord& a, LocationResult& l) {
@@ -224,10 +224,10 @@ TEST(Variable, LocationRanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Walker w;
-    w.run.compiler.id = c.id;
-    w.run.compiler.version = c.id == 1 ? 7 : 304;
-    w.run.compiler.h8c = c.h8c;
-    w.run.opt.op = c.op;
+    w.run.dwarf.compiler.id = c.id;
+    w.run.dwarf.compiler.version = c.id == 1 ? 7 : 304;
+    w.run.dwarf.compiler.h8c = c.h8c;
+    w.run.dwarf.opt.op = c.op;
     std::string expected = open_function(w);
     w.die(dw::TAG_formal_parameter, false, [&](AttrRecord& a, LocationResult& l) {
       name(a, "p");
@@ -235,9 +235,9 @@ TEST(Variable, LocationRanges) {
       a.has_location = 1;
       l.loc_kind = 0x70;  // what a list leaves for a frame-base range
       l.loc_value = 0x5555;
-      for (const zv::LocationRange& r : c.ranges) w.run.ranges.add(r.begin, r.end, r.kind, r.value);
+      for (const zv::LocationRange& r : c.ranges) w.run.dwarf.ranges.add(r.begin, r.end, r.kind, r.value);
     });
-    EXPECT_FALSE(w.run.ranges.pending);
+    EXPECT_FALSE(w.run.dwarf.ranges.pending);
     expected += c.expected + close_function(w, 1);
     EXPECT_EQ(w.out, expected);
   }
@@ -258,7 +258,7 @@ TEST(Variable, RelocatableStaticRange) {
     l.loc_kind = lk::addr;
     l.loc_value = 0x10;
     l.addr_operand_offset = 0x32;
-    w.run.ranges.add(0x1000, 0x103F, lk::addr, 0x10);
+    w.run.dwarf.ranges.add(0x1000, 0x103F, lk::addr, 0x10);
   });
   expected += local(0x110, "STAT", 0, "v") + close_function(w);
   EXPECT_EQ(w.out, expected);
@@ -274,7 +274,7 @@ TEST(Variable, RangesOfAPassedOverVariableAreDropped) {
     a.has_location = 1;
     l.loc_kind = lk::reg;
     l.loc_value = 5;
-    w.run.ranges.add(0x1000, 0x103F, lk::reg, 5);
+    w.run.dwarf.ranges.add(0x1000, 0x103F, lk::reg, 5);
   });
   w.die(dw::TAG_variable, false, [](AttrRecord& a, LocationResult& l) {
     name(a, "v");
@@ -354,14 +354,14 @@ TEST(Variable, BlocksOfASkippedSubprogramPassItOn) {
   w.end_children();
   w.end_children();
   EXPECT_EQ(w.out, expected);
-  EXPECT_EQ(w.run.walk.function_depth, 0);
+  EXPECT_EQ(w.run.dwarf.walk.function_depth, 0);
 }
 
 // IAR 5: a variable whose declaration was not met yet.
 TEST(Variable, Iar5UnresolvedSpecification) {
   Walker w;
-  w.run.compiler.id = 5;
-  w.run.compiler.version = 520;
+  w.run.dwarf.compiler.id = 5;
+  w.run.dwarf.compiler.version = 520;
   // File level: the PUBLIC record waits for the declaration.
   w.die(dw::TAG_variable, false, [](AttrRecord& a, LocationResult& l) {
     name(a, "*****");
@@ -369,7 +369,7 @@ TEST(Variable, Iar5UnresolvedSpecification) {
     location(a, l, lk::addr, 0x20000100);
   });
   EXPECT_EQ(w.out, "");
-  zv::PendingPublic* p = w.run.pending_publics.find(0x700);
+  zv::PendingPublic* p = w.run.dwarf.pending_publics.find(0x700);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->record.addr, 0x20000100u);
 
@@ -405,7 +405,7 @@ TEST(Variable, Pieces) {
     SCOPED_TRACE(labels[mode]);
     Walker w;
     w.gnu_c();
-    w.run.opt.ex = mode != 0;
+    w.run.dwarf.opt.ex = mode != 0;
     uint32_t s = 0;
     if (mode != 2) {  // struct S { int a; int b; }
       s = w.die(dw::TAG_structure_type, true, [](AttrRecord& a, LocationResult&) {
@@ -425,12 +425,12 @@ TEST(Variable, Pieces) {
       w.end_children();
     }
     w.out.clear();
-    const uint32_t function_index = w.run.types.next_type_index;
+    const uint32_t function_index = w.run.dwarf.types.next_type_index;
     w.die(dw::TAG_subprogram, true, [](AttrRecord& a, LocationResult&) {
       name(a, "f");
       range(a, 0x1000, 0x1040);
     });
-    const uint32_t reissued = w.run.types.next_type_index;
+    const uint32_t reissued = w.run.dwarf.types.next_type_index;
     w.die(dw::TAG_variable, false, [&](AttrRecord& a, LocationResult& l) {
       name(a, "v");
       a.type = kInt;

@@ -22,6 +22,14 @@ using zvtest::line_records;
 
 using zvtest::Bytes;
 
+// The file table of a run's conversion, as the converters fill and read it.
+void add_file(zv::Run& run, const char* name, const char* directory) {
+  zv::file_table_add(run.in, run.dwarf.files, name, directory);
+}
+std::string file_name(zv::Run& run, uint32_t n, bool fullpath) {
+  return zv::file_table_name(run.in, run.console, run.dwarf.files, n, fullpath);
+}
+
 struct FileEntry {
   std::string name;
   uint32_t dir;
@@ -123,8 +131,8 @@ struct LineRun {
   zv::Run run{&console};
   zv::MemorySink sink;
   explicit LineRun(int compiler_id = 11, bool modern = false) {
-    run.compiler.id = compiler_id;
-    run.opt.dwarf5 = modern;
+    run.dwarf.compiler.id = compiler_id;
+    run.dwarf.opt.dwarf5 = modern;
     run.stream.open(&sink);
   }
   // Converts the program as the only content of ".debug_line", with bytes
@@ -142,7 +150,7 @@ struct LineRun {
     run.elf.sections.line.size = uint32_t(program.size());
     run.sync_writer_mode();
     run.in.seek(7);
-    zv::convert_line_program(run, kLine, directory, fullpath);
+    zv::convert_line_program(run.dwarf, kLine, directory, fullpath);
     EXPECT_EQ(run.in.tell(), 7u);
   }
   Records records() {
@@ -151,7 +159,7 @@ struct LineRun {
   }
   std::vector<std::string> files(bool fullpath) {
     std::vector<std::string> out;
-    for (uint32_t n = 1; n <= run.files.count(); ++n) out.push_back(zv::file_table_name(run, n, fullpath));
+    for (uint32_t n = 1; n <= run.dwarf.files.count(); ++n) out.push_back(file_name(run, n, fullpath));
     return out;
   }
 };
@@ -249,7 +257,7 @@ TEST(LineProgram, DirectoryIndexOutsideTheListUsesTheCallersDirectory) {
   EXPECT_EQ(t.files(true)[3], "/cd/d2/w.c");
   // The whole path is kept; a name keeps its last 255 characters.
   const std::string x_path = "/cd/" + std::string(1500, 'x') + "/x.c";
-  EXPECT_EQ(t.run.files.pool.substr(t.run.files.positions[0], x_path.size()), x_path);
+  EXPECT_EQ(t.run.dwarf.files.pool.substr(t.run.dwarf.files.positions[0], x_path.size()), x_path);
   EXPECT_EQ(t.files(true)[0], x_path.substr(x_path.size() - 255));
   EXPECT_EQ(t.files(false)[0], "x.c");
   EXPECT_EQ(t.records().front(), "FILE " + x_path.substr(x_path.size() - 255));
@@ -287,16 +295,16 @@ TEST(FileTable, JoiningAndNormalisation) {
       {"a.c", "", "a.c"},
   };
   zv::Run run;
-  for (const Case& c : cases) zv::file_table_add(run, c.name, c.dir);
-  ASSERT_EQ(run.files.count(), std::size(cases));
-  for (uint32_t n = 1; n <= run.files.count(); ++n)
-    EXPECT_EQ(zv::file_table_name(run, n, true), cases[n - 1].path) << cases[n - 1].name << " in " << cases[n - 1].dir;
+  for (const Case& c : cases) add_file(run, c.name, c.dir);
+  ASSERT_EQ(run.dwarf.files.count(), std::size(cases));
+  for (uint32_t n = 1; n <= run.dwarf.files.count(); ++n)
+    EXPECT_EQ(file_name(run, n, true), cases[n - 1].path) << cases[n - 1].name << " in " << cases[n - 1].dir;
 
   // Joining never drops the name.
   const std::string dir = "/" + std::string(300, 'd');
-  zv::file_table_add(run, "main.c", dir.c_str());
-  EXPECT_EQ(zv::file_table_name(run, run.files.count(), false), "main.c");
-  std::string full = zv::file_table_name(run, run.files.count(), true);
+  add_file(run, "main.c", dir.c_str());
+  EXPECT_EQ(file_name(run, run.dwarf.files.count(), false), "main.c");
+  std::string full = file_name(run, run.dwarf.files.count(), true);
   EXPECT_EQ(full.size(), 255u);
   EXPECT_EQ(full.substr(full.size() - 7), "/main.c");
 }
@@ -304,17 +312,17 @@ TEST(FileTable, JoiningAndNormalisation) {
 TEST(FileTable, NameErrors) {
   std::string console;
   zv::Run run(&console);
-  zv::file_table_add(run, "dir/one.c", "");
-  zv::file_table_add(run, "two.c", "");
-  EXPECT_EQ(zv::file_table_name(run, 0, false), "one.c");
-  EXPECT_EQ(zv::file_table_name(run, 0, true), "dir/one.c");
+  add_file(run, "dir/one.c", "");
+  add_file(run, "two.c", "");
+  EXPECT_EQ(file_name(run, 0, false), "one.c");
+  EXPECT_EQ(file_name(run, 0, true), "dir/one.c");
   const zvtest::Raise name_error{zv::err::undefined_symbol, "file_table_name"};
-  EXPECT_TRUE(raised(error_of([&] { zv::file_table_name(run, 3, false); }), name_error));
+  EXPECT_TRUE(raised(error_of([&] { file_name(run, 3, false); }), name_error));
   EXPECT_EQ(console, "\nfilename number error. ([file]:3 [buf_ct]:2) \n");
 
   console.clear();
-  run.files.positions[1] = 40;  // a position beyond the names stored
-  EXPECT_TRUE(raised(error_of([&] { zv::file_table_name(run, 2, false); }), name_error));
+  run.dwarf.files.positions[1] = 40;  // a position beyond the names stored
+  EXPECT_TRUE(raised(error_of([&] { file_name(run, 2, false); }), name_error));
   EXPECT_EQ(console, "\nfilename string length error. ([file]:2 [buf[f-1]]:40 [strbuf_ct]:16) \n");
 }
 
@@ -390,8 +398,8 @@ TEST(LineProgram, ArmVersion250DropsRowsAtOrAboveHighPc) {
     p.files = {{"a.c", 0}};
     p.set_address(0x1000).copy().special(8, 1).special(8, 1);
     LineRun t(7);
-    t.run.compiler.version = c.version;
-    t.run.unit.cu_high_pc = c.high_pc;
+    t.run.dwarf.compiler.version = c.version;
+    t.run.dwarf.unit.cu_high_pc = c.high_pc;
     t.convert(p);
     EXPECT_EQ(t.records(), c.expected) << c.version << " " << c.high_pc;
   }
@@ -400,7 +408,7 @@ TEST(LineProgram, ArmVersion250DropsRowsAtOrAboveHighPc) {
 TEST(LineProgram, NolineWritesNothingButBuildsTheTable) {
   Program p = example_program();
   LineRun t;
-  t.run.opt.noline = true;
+  t.run.dwarf.opt.noline = true;
   t.convert(p, "/home/u/prj", true);
   EXPECT_EQ(t.records(), Records{});
   EXPECT_EQ(t.files(true), (std::vector<std::string>{"/home/u/prj/src/a.c", "/home/u/b.h"}));
@@ -410,7 +418,7 @@ TEST(LineProgram, NolineWritesNothingButBuildsTheTable) {
   bad.files = {{"a.c", 0}};
   bad.set_address(0x10).copy().set_file(3);
   LineRun n;
-  n.run.opt.noline = true;
+  n.run.dwarf.opt.noline = true;
   EXPECT_TRUE(raised(error_of([&] { n.convert(bad); }), {zv::err::undefined_symbol, "file_table_name"}));
   EXPECT_EQ(n.console, "\nfilename number error. ([file]:3 [buf_ct]:1) \n");
 }
@@ -421,7 +429,7 @@ TEST(LineProgram, EmptyFileListWritesNoRecord) {
   LineRun t;
   t.convert(p);
   EXPECT_EQ(t.records(), Records{});
-  EXPECT_EQ(t.run.files.count(), 0u);
+  EXPECT_EQ(t.run.dwarf.files.count(), 0u);
 }
 
 TEST(LineProgram, ExtendedOpcodesConsumeTheirStatedLength) {
@@ -436,7 +444,7 @@ TEST(LineProgram, ExtendedOpcodesConsumeTheirStatedLength) {
   LineRun t;
   t.convert(p);
   EXPECT_EQ(t.records(), (Records{"FILE a.c", "LINE 1 0x2000", "LINE 2 0x2004", "ENDLINE 0"}));
-  EXPECT_EQ(t.run.files.count(), 1u);
+  EXPECT_EQ(t.run.dwarf.files.count(), 1u);
 
   Program u;
   u.files = {{"a.c", 0}};
@@ -513,7 +521,7 @@ TEST(LineProgram, MalformedProgramsEndWithAFormatError) {
   o.run.in.open_bytes(std::vector<uint8_t>(kLine + bytes.size(), 0));
   o.run.elf.sections.line.offset = kLine;
   o.run.elf.sections.line.size = uint32_t(bytes.size());
-  EXPECT_TRUE(raised(error_of([&] { zv::convert_line_program(o.run, kLine + uint32_t(bytes.size()) + 1, "", false); }),
+  EXPECT_TRUE(raised(error_of([&] { zv::convert_line_program(o.run.dwarf, kLine + uint32_t(bytes.size()) + 1, "", false); }),
                      {zv::err::format, "checked_end", "start outside the section"}));
 
   // line_range 0 is harmless while nothing divides by it.
@@ -703,16 +711,16 @@ struct Reading {
 Reading read_in_run(const Section& s, uint32_t offset, const zv::WriterMode& mode, bool modern = false) {
   std::string console;
   zv::Run run(&console);
-  run.opt.dwarf5 = modern;
+  run.dwarf.opt.dwarf5 = modern;
   zv::MemorySink sink;
   run.stream.open(&sink);
   run.in.open_bytes(s.file);
   run.elf.sections.line = s.entry;
   run.writer.mode = mode;
-  run.opt.noline = false;
-  zv::convert_line_program(run, offset, "", false);
+  run.dwarf.opt.noline = false;
+  zv::convert_line_program(run.dwarf, offset, "", false);
   run.stream.finish();
-  return {sink.bytes, run.files.pool, run.files.positions, run.in.work()};
+  return {sink.bytes, run.dwarf.files.pool, run.dwarf.files.positions, run.in.work()};
 }
 
 std::vector<Program> three_programs() {

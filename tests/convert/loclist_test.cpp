@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "convert/loclist.h"
+#include "dwarf/loclist.h"
 #include "base/error.h"
 #include "run/run.h"
 
@@ -57,25 +57,25 @@ struct ListRun {
     run.in.set_byte_order(list.little);
     run.elf.sections.loc.offset = kLoc;
     run.elf.sections.loc.size = uint32_t(list.b.size());
-    run.compiler.id = compiler_id;
-    run.loc.loc_simple = 1;
-    run.loc.loc_ops.clear();
+    run.dwarf.compiler.id = compiler_id;
+    run.dwarf.loc.loc_simple = 1;
+    run.dwarf.loc.loc_ops.clear();
     run.in.seek(5);
   }
   int evaluate(uint32_t base, bool all_entries, uint32_t at = 0) {
-    return zv::evaluate_location_list(run, kLoc + at, base, all_entries);
+    return zv::evaluate_location_list(run.dwarf, kLoc + at, base, all_entries);
   }
 };
 
 std::vector<std::tuple<uint32_t, uint32_t, uint8_t, uint32_t>> ranges(const zv::Run& run) {
   std::vector<std::tuple<uint32_t, uint32_t, uint8_t, uint32_t>> out;
-  for (const zv::LocationRange& r : run.ranges.ranges) out.emplace_back(r.begin, r.end, r.kind, r.value);
+  for (const zv::LocationRange& r : run.dwarf.ranges.ranges) out.emplace_back(r.begin, r.end, r.kind, r.value);
   return out;
 }
 
 std::vector<std::pair<uint8_t, uint32_t>> ops(const zv::Run& run) {
   std::vector<std::pair<uint8_t, uint32_t>> out;
-  for (const zv::LocOp& o : run.loc.loc_ops) out.emplace_back(o.kind, o.value);
+  for (const zv::LocOp& o : run.dwarf.loc.loc_ops) out.emplace_back(o.kind, o.value);
   return out;
 }
 
@@ -90,13 +90,13 @@ TEST(LocationList, FirstEntryOnlyAndTheStreamPutBack) {
   entry(list, 0x24, 0x30, {0xff}, Len::u16);
   terminator(list);
   ListRun t(list, 11);
-  t.run.ranges.add(1, 2, 3, 4);  // left from an earlier variable
+  t.run.dwarf.ranges.add(1, 2, 3, 4);  // left from an earlier variable
   EXPECT_EQ(t.evaluate(0x8000, false), 1);
   EXPECT_EQ(ranges(t.run), (Ranges{{0x8010, 0x8023, 0x50, 4}}));
-  EXPECT_TRUE(t.run.ranges.pending);
-  EXPECT_EQ(t.run.loc.loc_kind, 0x50);
-  EXPECT_EQ(t.run.loc.loc_value, 4u);
-  EXPECT_EQ(t.run.loc.loc_simple, 0u);
+  EXPECT_TRUE(t.run.dwarf.ranges.pending);
+  EXPECT_EQ(t.run.dwarf.loc.loc_kind, 0x50);
+  EXPECT_EQ(t.run.dwarf.loc.loc_value, 4u);
+  EXPECT_EQ(t.run.dwarf.loc.loc_simple, 0u);
   EXPECT_EQ(t.run.in.tell(), 5u);
 }
 
@@ -109,14 +109,14 @@ TEST(LocationList, TwoEntriesWithAndWithoutAllEntries) {
   ListRun first(list, 11);
   EXPECT_EQ(first.evaluate(0x1000, false), 1);
   EXPECT_EQ(ranges(first.run), (Ranges{{0x1000, 0x100F, 0x91, uint32_t(-8)}}));
-  EXPECT_EQ(first.run.loc.loc_kind, 0x70);
-  EXPECT_EQ(first.run.loc.loc_value, uint32_t(-8));
-  EXPECT_EQ(first.run.loc.loc_simple, 1u);
+  EXPECT_EQ(first.run.dwarf.loc.loc_kind, 0x70);
+  EXPECT_EQ(first.run.dwarf.loc.loc_value, uint32_t(-8));
+  EXPECT_EQ(first.run.dwarf.loc.loc_simple, 1u);
 
   ListRun all(list, 11);
   EXPECT_EQ(all.evaluate(0x1000, true), 1);
   EXPECT_EQ(ranges(all.run), (Ranges{{0x1000, 0x100F, 0x91, uint32_t(-8)}, {0x1010, 0x103F, 0x50, 2}}));
-  EXPECT_EQ(all.run.loc.loc_kind, 0x50);
+  EXPECT_EQ(all.run.dwarf.loc.loc_kind, 0x50);
   EXPECT_EQ(ops(all.run), (Ops{{0x70, uint32_t(-8)}, {0x50, 2}}));
   EXPECT_EQ(all.run.in.tell(), 5u);
 }
@@ -138,7 +138,7 @@ TEST(LocationList, LengthFieldByProducer) {
       entry(list, 0x100, 0x104, {0x50}, c.len);
       terminator(list);
       ListRun t(list, c.id);
-      t.run.compiler.version = c.version;
+      t.run.dwarf.compiler.version = c.version;
       EXPECT_EQ(t.evaluate(0, false), 1) << "compiler " << c.id << " version " << c.version << " little " << little;
       EXPECT_EQ(ranges(t.run), (Ranges{{0x100, 0x103, 0x50, 0}})) << "compiler " << c.id << " little " << little;
     }
@@ -190,16 +190,16 @@ TEST(LocationList, OperationTable) {
     entry(list, 0, 8, c.expr, Len::u16);
     terminator(list);
     ListRun t(list, 11);
-    t.run.compiler.h8c = c.h8c;
-    t.run.loc.loc_value = 7;  // from an earlier DIE
+    t.run.dwarf.compiler.h8c = c.h8c;
+    t.run.dwarf.loc.loc_value = 7;  // from an earlier DIE
     EXPECT_EQ(t.evaluate(0x1000, false), c.result) << c.what;
     EXPECT_EQ(ranges(t.run), c.ranges) << c.what;
-    EXPECT_EQ(t.run.ranges.pending, !c.ranges.empty()) << c.what;
-    EXPECT_EQ(t.run.loc.loc_kind, c.kind) << c.what;
-    EXPECT_EQ(t.run.loc.loc_value, c.value) << c.what;
-    EXPECT_EQ(t.run.loc.loc_simple, c.simple) << c.what;
+    EXPECT_EQ(t.run.dwarf.ranges.pending, !c.ranges.empty()) << c.what;
+    EXPECT_EQ(t.run.dwarf.loc.loc_kind, c.kind) << c.what;
+    EXPECT_EQ(t.run.dwarf.loc.loc_value, c.value) << c.what;
+    EXPECT_EQ(t.run.dwarf.loc.loc_simple, c.simple) << c.what;
     EXPECT_EQ(ops(t.run), c.ops) << c.what;
-    EXPECT_EQ(t.run.attr.loc_piece_seen, c.kind == 0x93 ? 1u : 0u) << c.what;
+    EXPECT_EQ(t.run.dwarf.attr.loc_piece_seen, c.kind == 0x93 ? 1u : 0u) << c.what;
   }
 }
 
@@ -207,16 +207,16 @@ TEST(LocationList, EmptyListAndAddressSize2) {
   Bytes empty;
   terminator(empty);
   ListRun t(empty, 11);
-  t.run.ranges.add(1, 2, 3, 4);
+  t.run.dwarf.ranges.add(1, 2, 3, 4);
   EXPECT_EQ(t.evaluate(0x1000, true), 0);
-  EXPECT_TRUE(t.run.ranges.ranges.empty());
-  EXPECT_FALSE(t.run.ranges.pending);
+  EXPECT_TRUE(t.run.dwarf.ranges.ranges.empty());
+  EXPECT_FALSE(t.run.dwarf.ranges.pending);
 
   Bytes small;
   entry(small, 0x10, 0x20, {0x03, 0x34, 0x12}, Len::u16, 2);  // DW_OP_addr with a 2-byte operand
   terminator(small, 2);
   ListRun s(small, 11);
-  s.run.unit.address_size = 2;
+  s.run.dwarf.unit.address_size = 2;
   EXPECT_EQ(s.evaluate(0x100, true), 1);
   EXPECT_EQ(ranges(s.run), (Ranges{{0x110, 0x11F, 3, 0x1234}}));
 }
@@ -299,6 +299,157 @@ TEST(LocationList, NeverReadsPastTheSection) {
   absent.run.elf.sections.loc = {};
   EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { absent.evaluate(0, false); }),
                              {zv::err::format, "checked_end", "no section"}));
+}
+
+// ---- modern mode ----
+
+// A base-address selection entry: begin all ones, end the new base.
+void base_selection(Bytes& out, uint32_t base, unsigned asz = 4) {
+  if (asz == 2) {
+    out.u16(0xFFFF).u16(base);
+  } else {
+    out.u32(0xFFFFFFFF).u32(base);
+  }
+}
+
+TEST(ModernLocationList, BaseAddressSelectionEntriesSetTheBaseOfTheEntriesAfterThem) {
+  Bytes list;
+  base_selection(list, 0x8000);
+  entry(list, 0x10, 0x20, {0x54}, Len::u16);        // DW_OP_reg4
+  base_selection(list, 0x9000);
+  entry(list, 0, 8, {0x91, 0x7c}, Len::u16);        // DW_OP_fbreg -4
+  terminator(list);
+  ListRun all(list, 11);
+  all.run.dwarf.opt.dwarf5 = true;
+  EXPECT_EQ(all.evaluate(0x1000, true), 1);
+  EXPECT_EQ(ranges(all.run), (Ranges{{0x8010, 0x801F, 0x50, 4}, {0x9000, 0x9007, 0x91, uint32_t(-4)}}));
+
+  // The selection entry is no entry of its own: the first is the next one.
+  ListRun first(list, 11);
+  first.run.dwarf.opt.dwarf5 = true;
+  EXPECT_EQ(first.evaluate(0x1000, false), 1);
+  EXPECT_EQ(ranges(first.run), (Ranges{{0x8010, 0x801F, 0x50, 4}}));
+  EXPECT_EQ(first.run.in.tell(), 5u);
+
+  Bytes small;
+  base_selection(small, 0x4000, 2);
+  entry(small, 0x10, 0x20, {0x51}, Len::u16, 2);   // DW_OP_reg1
+  terminator(small, 2);
+  ListRun two(small, 11);
+  two.run.dwarf.opt.dwarf5 = true;
+  two.run.dwarf.unit.address_size = 2;
+  EXPECT_EQ(two.evaluate(0x1000, false), 1);
+  EXPECT_EQ(ranges(two.run), (Ranges{{0x4010, 0x401F, 0x50, 1}}));
+}
+
+TEST(ModernLocationList, ExpressionLengthIsTwoBytesForEveryProducer) {
+  // A 1-byte or LEB128 length would read 1 and take the 0 after it for the
+  // expression, DW_OP_reg0 for the next entry's begin.
+  for (int id : {1, 3, 5, 7, 11, 0}) {
+    Bytes list;
+    entry(list, 0x100, 0x104, {0x50}, Len::u16);
+    terminator(list);
+    ListRun t(list, id);
+    t.run.dwarf.opt.dwarf5 = true;
+    t.run.dwarf.compiler.version = 400;
+    EXPECT_EQ(t.evaluate(0, false), 1) << "compiler " << id;
+    EXPECT_EQ(ranges(t.run), (Ranges{{0x100, 0x103, 0x50, 0}})) << "compiler " << id;
+  }
+}
+
+// An entry that computes a value names no place; the first entry that names
+// one gives the location, as a strict DWARF 2 or 3 build (which leaves the
+// computed entries out) would have it first.
+TEST(ModernLocationList, EntriesThatComputeAValueNameNoPlace) {
+  Bytes list;
+  entry(list, 0, 4, {0x71, 0x00, 0x9f}, Len::u16);         // DW_OP_breg1 0, DW_OP_stack_value
+  entry(list, 4, 0x10, {0x91, 0x78}, Len::u16);            // DW_OP_fbreg -8
+  entry(list, 0x10, 0x20, {0xf3, 0x01, 0x50, 0x9f}, Len::u16);  // GNU_entry_value [reg0], stack_value
+  entry(list, 0x20, 0x30, {0x9e, 0x01, 0x53}, Len::u16);   // implicit_value [53]
+  terminator(list);
+
+  ListRun first(list, 11);
+  first.run.dwarf.opt.dwarf5 = true;
+  EXPECT_EQ(first.evaluate(0x1000, false), 1);
+  EXPECT_EQ(ranges(first.run), (Ranges{{0x1004, 0x100F, 0x91, uint32_t(-8)}}));
+  EXPECT_EQ(ops(first.run), (Ops{{0x70, uint32_t(-8)}}));
+  EXPECT_EQ(first.run.dwarf.loc.loc_value, uint32_t(-8));
+  EXPECT_EQ(first.run.dwarf.loc.loc_simple, 1u) << "the dropped entry leaves nothing behind";
+
+  ListRun all(list, 11);
+  all.run.dwarf.opt.dwarf5 = true;
+  EXPECT_EQ(all.evaluate(0x1000, true), 1);
+  EXPECT_EQ(ranges(all.run), (Ranges{{0x1004, 0x100F, 0x91, uint32_t(-8)}}));
+  EXPECT_EQ(all.run.dwarf.loc.loc_kind, 0x70);
+
+  // Without "-dwarf5" the first entry ends the run, as it always did.
+  ListRun plain(list, 11);
+  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { plain.evaluate(0x1000, false); }),
+                             {zv::err::undefined_symbol, "evaluate_location_list"}));
+  EXPECT_EQ(plain.console, "\nundefined OP'0x0000009F' in AT_location.\n");
+
+  Bytes values;
+  entry(values, 0, 4, {0x30, 0x9f}, Len::u16);  // DW_OP_lit0, DW_OP_stack_value
+  entry(values, 4, 8, {0x0c, 0x10, 0, 0, 0, 0x9b}, Len::u16);  // const4u 0x10, form_tls_address
+  terminator(values);
+  ListRun none(values, 11);
+  none.run.dwarf.opt.dwarf5 = true;
+  EXPECT_EQ(none.evaluate(0, false), 0);
+  EXPECT_TRUE(ranges(none.run).empty());
+  EXPECT_TRUE(none.run.dwarf.loc.loc_ops.empty());
+}
+
+TEST(ModernLocationList, APieceThatIsAValueStandsEmpty) {
+  Bytes list;
+  // DW_OP_reg3, DW_OP_piece 4, DW_OP_breg1 0, DW_OP_stack_value, DW_OP_piece 4
+  entry(list, 0, 8, {0x53, 0x93, 0x04, 0x71, 0x00, 0x9f, 0x93, 0x04}, Len::u16);
+  terminator(list);
+  ListRun t(list, 11);
+  t.run.dwarf.opt.dwarf5 = true;
+  EXPECT_EQ(t.evaluate(0, false), 1);
+  EXPECT_EQ(ops(t.run), (Ops{{0x50, 3}, {0x93, 4}, {0x93, 4}}));
+  EXPECT_EQ(ranges(t.run), (Ranges{{0, 7, 0x50, 3}}));
+  EXPECT_EQ(t.run.dwarf.loc.loc_kind, 0x93);
+}
+
+TEST(ModernLocationList, UnknownOperationEndsOnlyItsEntry) {
+  Bytes list;
+  entry(list, 0, 4, {0x91, 0x08, 0x01, 0x93}, Len::u16);  // fbreg 8, then the unknown 0x01
+  entry(list, 4, 8, {0x52}, Len::u16);                    // DW_OP_reg2
+  terminator(list);
+  ListRun t(list, 11);
+  t.run.dwarf.opt.dwarf5 = true;
+  EXPECT_EQ(t.evaluate(0, false), 1);
+  EXPECT_EQ(ranges(t.run), (Ranges{{4, 7, 0x50, 2}}));
+  EXPECT_EQ(ops(t.run), (Ops{{0x50, 2}}));
+  EXPECT_EQ(t.console, "\nundefined OP'0x00000001' in AT_location, no location.\n");
+  EXPECT_EQ(t.run.in.tell(), 5u);
+}
+
+TEST(ModernLocationList, OperandsNeverPassTheirExpression) {
+  // The expression starts at 10 (addresses 8, length 2); each operand is
+  // refused where its read begins.
+  auto beyond = [](uint64_t offset) {
+    return zvtest::Raise{zv::err::format, "SectionCursor::beyond", "", ".debug_loc", offset};
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> expr;
+    uint64_t at;
+  } cases[] = {
+      {"entry_value of 5 bytes with 1 left", {0xa3, 0x05, 0x50}, 12},
+      {"implicit_value of 4 bytes with 2 left", {0x9e, 0x04, 0x50, 0x51}, 12},
+      {"const_type's size byte missing", {0xa4, 0x30}, 12},
+      {"implicit_pointer's 4-byte DIE offset with 2 left", {0xa0, 0x00, 0x00}, 11},
+  };
+  for (const auto& c : cases) {
+    Bytes list;
+    entry(list, 0, 8, c.expr, Len::u16);
+    terminator(list);
+    ListRun t(list, 11);
+    t.run.dwarf.opt.dwarf5 = true;
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { t.evaluate(0, false); }), beyond(c.at))) << c.what;
+  }
 }
 
 }  // namespace

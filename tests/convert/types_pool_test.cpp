@@ -42,16 +42,16 @@ class PoolTest : public ::testing::Test {
 
   void SetUp() override {
     run.opt.listing = true;
-    run.opt.ex = true;
+    run.dwarf.opt.ex = true;
     run.sync_writer_mode();
-    run.types.next_type_index = 40;
-    struct_pool_init(run);
+    run.dwarf.types.next_type_index = 40;
+    struct_pool_init(run.dwarf);
   }
 
   // A structure DIE at (section offset, unit offset) with its members, closed as the walk closes it.
   void structure(uint32_t die_offset, uint32_t cu_die_offset, const std::string& name, uint32_t size,
                  const std::vector<Member>& members) {
-    AttrRecord& a = run.attr;
+    AttrRecord& a = run.dwarf.attr;
     a.reset();
     a.tag = dw::TAG_structure_type;
     a.has_children = 1;
@@ -59,12 +59,12 @@ class PoolTest : public ::testing::Test {
     a.cu_die_offset = cu_die_offset;
     copy_text(a.name, sizeof a.name, name.c_str());
     a.byte_size.set(size);
-    run.walk.depth = 1;
-    convert_struct_type(run);
-    run.walk.depth = 2;
-    for (const Member& m : members) struct_add_member(run, MemberEntry{m.typeix, m.offset, m.name});
-    run.walk.depth = 1;
-    struct_stack_pop_ex(run);
+    run.dwarf.walk.depth = 1;
+    convert_struct_type(run.dwarf);
+    run.dwarf.walk.depth = 2;
+    for (const Member& m : members) struct_add_member(run.dwarf, MemberEntry{m.typeix, m.offset, m.name});
+    run.dwarf.walk.depth = 1;
+    struct_stack_pop_ex(run.dwarf);
   }
 };
 
@@ -85,11 +85,11 @@ TEST_F(PoolTest, ReissuePassesOverThePieceOfAHole) {
   for (bool section_relative : {false, true}) {
     SCOPED_TRACE(section_relative);
     out.clear();
-    uint32_t s = run.types.next_type_index;
+    uint32_t s = run.dwarf.types.next_type_index;
     uint32_t ref = section_relative ? 0x140 : 0x40;
-    EXPECT_EQ(struct_pool_reissue(run, ref, section_relative, ops), s);
+    EXPECT_EQ(struct_pool_reissue(run.dwarf, ref, section_relative, ops), s);
     EXPECT_EQ(out, struct_line(s, 4, 2, "S") + memberex_line(1, "REG", 3, "a") + memberex_line(3, "REG", 4, "b"));
-    EXPECT_EQ(run.types.next_type_index, s + 1);
+    EXPECT_EQ(run.dwarf.types.next_type_index, s + 1);
   }
 }
 
@@ -128,7 +128,7 @@ TEST_F(PoolTest, StorageClassOfEachPiece) {
     SCOPED_TRACE(c.what);
     structure(offset, offset, "T", 12, c.members);
     out.clear();
-    uint32_t s = struct_pool_reissue(run, offset, true, c.ops);
+    uint32_t s = struct_pool_reissue(run.dwarf, offset, true, c.ops);
     EXPECT_EQ(out, struct_line(s, 12, static_cast<uint32_t>(c.members.size()), "T") + c.memberex);
     offset += 0x100;
   }
@@ -138,55 +138,55 @@ TEST_F(PoolTest, NoStructureGivesZeroAndWritesNothing) {
   structure(0x140, 0x40, "S", 4, kS);
   out.clear();
   const std::vector<LocOp> ops = {{lk::reg, 3}, {lk::piece, 4}};
-  EXPECT_EQ(struct_pool_reissue(run, 0x999, true, ops), 0u);
-  EXPECT_EQ(struct_pool_reissue(run, 0x140, false, ops), 0u);  // not a unit offset of a structure
+  EXPECT_EQ(struct_pool_reissue(run.dwarf, 0x999, true, ops), 0u);
+  EXPECT_EQ(struct_pool_reissue(run.dwarf, 0x140, false, ops), 0u);  // not a unit offset of a structure
   EXPECT_EQ(out, "");
-  EXPECT_EQ(run.types.next_type_index, 41u);
+  EXPECT_EQ(run.dwarf.types.next_type_index, 41u);
 }
 
 TEST_F(PoolTest, TypedefAliasesLeadToTheirStructure) {
   structure(0x140, 0x40, "S", 4, kS);
-  struct_pool_alias(run, 0x200, 0x140);  // typedef S T1
-  struct_pool_alias(run, 0x300, 0x200);  // typedef T1 T2
-  struct_pool_alias(run, 0x400, 0x888);  // a typedef of something not pooled is not entered
+  struct_pool_alias(run.dwarf, 0x200, 0x140);  // typedef S T1
+  struct_pool_alias(run.dwarf, 0x300, 0x200);  // typedef T1 T2
+  struct_pool_alias(run.dwarf, 0x400, 0x888);  // a typedef of something not pooled is not entered
   out.clear();
   const std::vector<LocOp> ops = {{lk::reg, 3}, {lk::piece, 2}, {lk::reg, 4}, {lk::piece, 2}};
-  uint32_t s = struct_pool_reissue(run, 0x300, true, ops);
+  uint32_t s = struct_pool_reissue(run.dwarf, 0x300, true, ops);
   EXPECT_EQ(s, 41u);
   EXPECT_EQ(out, struct_line(41, 4, 2, "S") + memberex_line(1, "REG", 3, "a") + memberex_line(3, "REG", 4, "b"));
   out.clear();
-  EXPECT_EQ(struct_pool_reissue(run, 0x400, true, ops), 0u);
+  EXPECT_EQ(struct_pool_reissue(run.dwarf, 0x400, true, ops), 0u);
   EXPECT_EQ(out, "");
 }
 
 TEST_F(PoolTest, TypedefBeforeItsStructureIsClosedIsNotEntered) {
-  AttrRecord& a = run.attr;
+  AttrRecord& a = run.dwarf.attr;
   a.reset();
   a.tag = dw::TAG_structure_type;
   a.has_children = 1;
   a.die_offset = 0x140;
   a.cu_die_offset = 0x40;
   copy_text(a.name, sizeof a.name, "Node");
-  run.walk.depth = 1;
-  convert_struct_type(run);
-  struct_pool_alias(run, 0x200, 0x140);  // the structure is still open
-  struct_stack_pop_ex(run);
+  run.dwarf.walk.depth = 1;
+  convert_struct_type(run.dwarf);
+  struct_pool_alias(run.dwarf, 0x200, 0x140);  // the structure is still open
+  struct_stack_pop_ex(run.dwarf);
   out.clear();
-  EXPECT_EQ(struct_pool_reissue(run, 0x200, true, {{lk::reg, 1}, {lk::piece, 4}}), 0u);
+  EXPECT_EQ(struct_pool_reissue(run.dwarf, 0x200, true, {{lk::reg, 1}, {lk::piece, 4}}), 0u);
   EXPECT_EQ(out, "");
 }
 
 TEST_F(PoolTest, NewUnitForgetsUnitOffsetsOnly) {
   structure(0x140, 0x40, "S", 4, kS);
-  struct_pool_new_unit(run);
+  struct_pool_new_unit(run.dwarf);
   out.clear();
   const std::vector<LocOp> ops = {{lk::reg, 3}, {lk::piece, 4}};
-  EXPECT_EQ(struct_pool_reissue(run, 0x40, false, ops), 0u);
-  EXPECT_NE(struct_pool_reissue(run, 0x140, true, ops), 0u);
+  EXPECT_EQ(struct_pool_reissue(run.dwarf, 0x40, false, ops), 0u);
+  EXPECT_NE(struct_pool_reissue(run.dwarf, 0x140, true, ops), 0u);
   // A structure of the next unit at the same unit offset is found by it.
   structure(0x540, 0x40, "U", 8, {{"u", 5, 0}});
   out.clear();
-  uint32_t s = struct_pool_reissue(run, 0x40, false, ops);
+  uint32_t s = struct_pool_reissue(run.dwarf, 0x40, false, ops);
   EXPECT_EQ(out, struct_line(s, 8, 1, "U") + memberex_line(5, "REG", 3, "u"));
 }
 
@@ -194,7 +194,7 @@ TEST_F(PoolTest, ReissuedNamesAreCut) {
   const std::string long_name(300, 'q');
   structure(0x140, 0x40, long_name, 4, {{long_name.c_str(), 5, 0}});
   out.clear();
-  uint32_t s = struct_pool_reissue(run, 0x140, true, {{lk::reg, 9}, {lk::piece, 4}});
+  uint32_t s = struct_pool_reissue(run.dwarf, 0x140, true, {{lk::reg, 9}, {lk::piece, 4}});
   const std::string cut(255, 'q');
   EXPECT_EQ(out, struct_line(s, 4, 1, cut) + memberex_line(5, "REG", 9, cut));
 }

@@ -14,14 +14,14 @@ class Decode : public ::testing::Test {
   dwtest::TestRun t;
   zv::Run& run = *t;
 
-  void SetUp() override { run.types.next_type_index = 12; }
+  void SetUp() override { run.dwarf.types.next_type_index = 12; }
 
   // Decodes one attribute whose value is the bytes; the unit header lies at cu_offset.
   uint32_t decode(uint32_t attribute, uint32_t form, const Bytes& value, uint32_t cu_offset = 0) {
     dwtest::start_on_bytes(run, value.bytes(), true);
-    run.unit.cu_offset = cu_offset;
-    run.attr.reset();
-    return zv::decode_attribute(run, attribute, form);
+    run.dwarf.unit.cu_offset = cu_offset;
+    run.dwarf.attr.reset();
+    return zv::decode_attribute(run.dwarf, attribute, form);
   }
   std::optional<zv::RunError> decode_error(uint32_t attribute, uint32_t form, const Bytes& value) {
     return zvtest::error_of([&] { decode(attribute, form, value); });
@@ -31,74 +31,74 @@ class Decode : public ::testing::Test {
 // Declarations recorded by the name map: at unit-relative offset 0x20 in a
 // unit at 0 and in a unit at 0x100.
 void record_declarations(zv::Run& run) {
-  run.names.add(0x20, 0x20, "first::f", 40);
-  run.names.add(0x20, 0x120, "second::g", -1);
+  run.dwarf.names.add(0x20, 0x20, "first::f", 40);
+  run.dwarf.names.add(0x20, 0x120, "second::g", -1);
 }
 
 TEST_F(Decode, SpecificationFindsTheDeclarationOfItsOwnUnit) {
   for (int compiler : {0, 7, 11}) {
-    run.compiler.id = compiler;
+    run.dwarf.compiler.id = compiler;
     record_declarations(run);
     // A unit-relative reference in the second unit names the DIE at 0x120, not
     // the one of the first unit at the same relative offset.
     EXPECT_EQ(decode(dw::AT_specification, dw::FORM_ref4, Bytes().u32(0x20), 0x100), 4u);
-    EXPECT_STREQ(run.attr.name, "second::g") << compiler;
-    EXPECT_EQ(run.attr.type, -1) << "a recorded -1 leaves the type";
-    EXPECT_EQ(run.attr.specification, 0x120u);
+    EXPECT_STREQ(run.dwarf.attr.name, "second::g") << compiler;
+    EXPECT_EQ(run.dwarf.attr.type, -1) << "a recorded -1 leaves the type";
+    EXPECT_EQ(run.dwarf.attr.specification, 0x120u);
     // DW_FORM_ref_addr is section-relative already.
     decode(dw::AT_specification, dw::FORM_ref_addr, Bytes().u32(0x20), 0x100);
-    EXPECT_STREQ(run.attr.name, "first::f");
-    EXPECT_EQ(run.attr.type, 40);
-    EXPECT_EQ(run.attr.specification, 0x20u);
+    EXPECT_STREQ(run.dwarf.attr.name, "first::f");
+    EXPECT_EQ(run.dwarf.attr.type, 40);
+    EXPECT_EQ(run.dwarf.attr.specification, 0x20u);
   }
-  EXPECT_EQ(run.types.next_type_index, 12u) << "a specification takes no type index";
+  EXPECT_EQ(run.dwarf.types.next_type_index, 12u) << "a specification takes no type index";
 }
 
 TEST_F(Decode, SpecificationOfAnUnknownDie) {
   decode(dw::AT_specification, dw::FORM_ref2, Bytes().u16(0x44), 0x100);
-  EXPECT_STREQ(run.attr.name, "*****");
-  EXPECT_EQ(run.attr.type, -1);
-  EXPECT_EQ(run.attr.specification, 0x144u);
+  EXPECT_STREQ(run.dwarf.attr.name, "*****");
+  EXPECT_EQ(run.dwarf.attr.type, -1);
+  EXPECT_EQ(run.dwarf.attr.specification, 0x144u);
 }
 
 TEST_F(Decode, AbstractOriginIsSectionRelative) {
   decode(dw::AT_abstract_origin, dw::FORM_ref_udata, Bytes().uleb(0x30), 0x100);
-  EXPECT_EQ(run.attr.abstract_origin, 0x130u);
+  EXPECT_EQ(run.dwarf.attr.abstract_origin, 0x130u);
   decode(dw::AT_abstract_origin, dw::FORM_ref_addr, Bytes().u32(0x30), 0x100);
-  EXPECT_EQ(run.attr.abstract_origin, 0x30u);
-  EXPECT_EQ(run.types.next_type_index, 12u);
+  EXPECT_EQ(run.dwarf.attr.abstract_origin, 0x30u);
+  EXPECT_EQ(run.dwarf.types.next_type_index, 12u);
 }
 
 TEST_F(Decode, ReferencesTakeTypeIndicesAlsoWhenIgnored) {
   // DW_AT_containing_type is dropped, but its reference takes an index.
   decode(dw::AT_containing_type, dw::FORM_ref4, Bytes().u32(0x50));
-  EXPECT_EQ(run.attr.type, -1);
-  EXPECT_EQ(run.types.next_type_index, 13u);
-  EXPECT_EQ(run.attr.ref.value(), (zv::Reference{0x50, false}));
-  EXPECT_FALSE(run.attr.type_ref);
+  EXPECT_EQ(run.dwarf.attr.type, -1);
+  EXPECT_EQ(run.dwarf.types.next_type_index, 13u);
+  EXPECT_EQ(run.dwarf.attr.ref.value(), (zv::Reference{0x50, false}));
+  EXPECT_FALSE(run.dwarf.attr.type_ref);
   // A later DW_AT_type to the same DIE gets that index.
   decode(dw::AT_type, dw::FORM_ref1, Bytes().u8(0x50));
-  EXPECT_EQ(run.attr.type, 12);
-  EXPECT_EQ(run.attr.type_ref, (zv::Reference{0x50, false}));
+  EXPECT_EQ(run.dwarf.attr.type, 12);
+  EXPECT_EQ(run.dwarf.attr.type_ref, (zv::Reference{0x50, false}));
   // DW_AT_sibling takes none.
   decode(dw::AT_sibling, dw::FORM_ref4, Bytes().u32(0x60));
-  EXPECT_EQ(run.types.next_type_index, 13u);
+  EXPECT_EQ(run.dwarf.types.next_type_index, 13u);
 }
 
 TEST_F(Decode, GnuSubrangeTypeTakesNoIndex) {
   for (int compiler : {11, 0}) {
-    run.compiler.id = compiler;
+    run.dwarf.compiler.id = compiler;
     dwtest::start_on_bytes(run, Bytes().u32(0x70).bytes());
-    run.attr.reset();
-    run.attr.tag = dw::TAG_subrange_type;
-    uint32_t before = run.types.next_type_index;
-    EXPECT_EQ(zv::decode_attribute(run, dw::AT_type, dw::FORM_ref4), 4u);
+    run.dwarf.attr.reset();
+    run.dwarf.attr.tag = dw::TAG_subrange_type;
+    uint32_t before = run.dwarf.types.next_type_index;
+    EXPECT_EQ(zv::decode_attribute(run.dwarf, dw::AT_type, dw::FORM_ref4), 4u);
     if (compiler == 11) {
-      EXPECT_EQ(run.attr.type, -1);
-      EXPECT_EQ(run.types.next_type_index, before);
-      EXPECT_FALSE(run.attr.type_ref);
+      EXPECT_EQ(run.dwarf.attr.type, -1);
+      EXPECT_EQ(run.dwarf.types.next_type_index, before);
+      EXPECT_FALSE(run.dwarf.attr.type_ref);
     } else {
-      EXPECT_EQ(run.attr.type, static_cast<int32_t>(before));
+      EXPECT_EQ(run.dwarf.attr.type, static_cast<int32_t>(before));
     }
   }
 }
@@ -110,7 +110,7 @@ TEST_F(Decode, TemplateArgumentsAreRemoved) {
   } cases[] = {{"vector<int>", "vector"}, {"a<b<c>>d", "ad"}, {"operator<", "operator"}, {"a>b", "a"}};
   for (const Case& c : cases) {
     decode(dw::AT_name, dw::FORM_string, Bytes().str(c.in));
-    EXPECT_STREQ(run.attr.name, c.out) << c.in;
+    EXPECT_STREQ(run.dwarf.attr.name, c.out) << c.in;
   }
 }
 
@@ -121,17 +121,17 @@ TEST_F(Decode, TextsAreCutToTheirFields) {
   run.elf.debug_str.push_back(0);
   run.elf.debug_str_loaded = true;
   decode(dw::AT_producer, dw::FORM_strp, Bytes().u32(0));
-  EXPECT_EQ(run.attr.producer.value(), std::string(255, 'x'));
+  EXPECT_EQ(run.dwarf.attr.producer.value(), std::string(255, 'x'));
   decode(dw::AT_comp_dir, dw::FORM_strp, Bytes().u32(0));
-  EXPECT_EQ(std::string(run.attr.comp_dir), std::string(255, 'x'));
+  EXPECT_EQ(std::string(run.dwarf.attr.comp_dir), std::string(255, 'x'));
   decode(dw::AT_name, dw::FORM_strp, Bytes().u32(0));
-  EXPECT_EQ(std::string(run.attr.name), std::string(2047, 'x'));
+  EXPECT_EQ(std::string(run.dwarf.attr.name), std::string(2047, 'x'));
   // An offset at or beyond the end of ".debug_str" gives "".
   decode(dw::AT_name, dw::FORM_strp, Bytes().u32(3001));
-  EXPECT_STREQ(run.attr.name, "");
+  EXPECT_STREQ(run.dwarf.attr.name, "");
   // An inline string of 300 characters: its first 254 and ")", 301 bytes consumed.
   EXPECT_EQ(decode(dw::AT_name, dw::FORM_string, Bytes().str(std::string(300, 'y'))), 301u);
-  EXPECT_EQ(std::string(run.attr.name), std::string(254, 'y') + ")");
+  EXPECT_EQ(std::string(run.dwarf.attr.name), std::string(254, 'y') + ")");
 }
 
 TEST_F(Decode, StoringByAttribute) {
@@ -181,13 +181,13 @@ TEST_F(Decode, StoringByAttribute) {
   };
   for (Case& c : cases) {
     EXPECT_EQ(decode(c.attribute, c.form, c.value), c.consumed) << std::hex << c.attribute;
-    EXPECT_EQ(c.field(run.attr), c.expected) << std::hex << c.attribute << " form " << c.form;
+    EXPECT_EQ(c.field(run.dwarf.attr), c.expected) << std::hex << c.attribute << " form " << c.form;
   }
-  run.compiler.id = 10;
+  run.dwarf.compiler.id = 10;
   decode(0x2000, dw::FORM_data4, Bytes().u32(0x99));
   decode(0x2001, dw::FORM_data1, Bytes().u8(0x98));
-  EXPECT_EQ(run.attr.vendor_2000.value(), 0x99u);
-  EXPECT_EQ(run.attr.vendor_2001.value(), 0x98u);
+  EXPECT_EQ(run.dwarf.attr.vendor_2000.value(), 0x99u);
+  EXPECT_EQ(run.dwarf.attr.vendor_2001.value(), 0x98u);
   EXPECT_EQ(t.console.find("skipping"), std::string::npos);
 }
 
@@ -218,6 +218,24 @@ TEST_F(Decode, SkippedAttributeReport) {
     decode(at, dw::FORM_data1, Bytes().u8(1));
   }
   EXPECT_EQ(t.console, "");
+}
+
+// GCC writes these outside strict DWARF 2 and 3; in modern mode they carry
+// nothing the converter uses and are passed over without the report.
+TEST_F(Decode, ModernModePassesOverGnuAttributesSilently) {
+  const uint32_t attributes[] = {0x6d, 0x87, 0x2111, 0x2113, 0x2115, 0x2116, 0x2117, 0x2137, 0x2138};
+  for (bool modern : {false, true}) {
+    run.dwarf.opt.dwarf5 = modern;
+    for (uint32_t at : attributes) {
+      t.console.clear();
+      decode(at, dw::FORM_data1, Bytes().u8(1));
+      EXPECT_EQ(t.console.rfind("skipping...at:", 0) == 0, !modern) << std::hex << at << ": " << t.console;
+    }
+  }
+  // Any other is reported all the same.
+  t.console.clear();
+  decode(0x2084, dw::FORM_data1, Bytes().u8(1));
+  EXPECT_EQ(t.console, "skipping...at:0x2084 xxxxxx         / data1    / 0x00000001\n");
 }
 
 TEST_F(Decode, Failures) {
@@ -252,7 +270,7 @@ TEST_F(Decode, LongBlockForAnOrdinaryAttribute) {
   ok.u16(255);
   for (int i = 0; i < 255; ++i) ok.u8(i);
   EXPECT_EQ(decode(dw::AT_const_value, dw::FORM_block2, ok), 257u);
-  EXPECT_EQ(run.attr.const_value.value(), 255u);
+  EXPECT_EQ(run.dwarf.attr.const_value.value(), 255u);
 
   Bytes too_long;
   too_long.u16(256);

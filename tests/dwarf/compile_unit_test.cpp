@@ -50,10 +50,45 @@ TEST(Producers, IdentificationAndVersion) {
   };
   for (const Producer& c : cases) {
     dwtest::TestRun t;
-    zv::identify_producer(*t, c.producer);
-    EXPECT_EQ(t->compiler.id, c.id) << c.producer;
-    EXPECT_EQ(t->compiler.version, c.version) << c.producer;
+    zv::identify_producer(t->dwarf, c.producer);
+    EXPECT_EQ(t->dwarf.compiler.id, c.id) << c.producer;
+    EXPECT_EQ(t->dwarf.compiler.version, c.version) << c.producer;
   }
+}
+
+// clang, named as such or under a vendor's prefix, is of the GNU family in
+// modern mode, with its own version; a run without "-dwarf5" does not know it.
+TEST(Producers, ClangInModernMode) {
+  const Producer cases[] = {
+      {"clang version 14.0.6", 11, 1400},
+      {"Debian clang version 14.0.6", 11, 1400},
+      {"Ubuntu clang version 15.1.7", 11, 1501},
+      {"Apple clang version 14.0.3 (clang-1403.0.22.14.1)", 11, 1400},
+      {"clang version", 0, 0},
+      {"clang 14", 0, 0},
+  };
+  for (const Producer& c : cases) {
+    for (bool modern : {true, false}) {
+      dwtest::TestRun t;
+      t->dwarf.opt.dwarf5 = modern;
+      zv::identify_producer(t->dwarf, c.producer);
+      EXPECT_EQ(t->dwarf.compiler.id, modern ? c.id : 0) << c.producer;
+      EXPECT_EQ(t->dwarf.compiler.version, modern ? c.version : 0) << c.producer;
+    }
+  }
+  // A GNU producer is GNU's, whatever else it names.
+  dwtest::TestRun gnu;
+  gnu->dwarf.opt.dwarf5 = true;
+  zv::identify_producer(gnu->dwarf, "GNU C17 12.2.1 -fplugin=clang version 1.0");
+  EXPECT_EQ(gnu->dwarf.compiler.version, 1202);
+  // A clang unit after a GNU one takes clang's version, and the other way round.
+  dwtest::TestRun t;
+  t->dwarf.opt.dwarf5 = true;
+  zv::identify_producer(t->dwarf, "GNU C17 12.2.1");
+  zv::identify_producer(t->dwarf, "Debian clang version 14.0.6");
+  EXPECT_EQ(t->dwarf.compiler.version, 1400);
+  zv::identify_producer(t->dwarf, "GNU C17 12.2.1");
+  EXPECT_EQ(t->dwarf.compiler.version, 1202);
 }
 
 TEST(Producers, HitachiFlags) {
@@ -67,31 +102,31 @@ TEST(Producers, HitachiFlags) {
                {"Hitachi H8C:V3.0", true, 1}};
   for (const Case& c : cases) {
     dwtest::TestRun t;
-    zv::identify_producer(*t, c.producer);
-    EXPECT_EQ(t->opt.ex, c.ex) << c.producer;
-    EXPECT_EQ(t->compiler.h8c, c.h8c) << c.producer;
+    zv::identify_producer(t->dwarf, c.producer);
+    EXPECT_EQ(t->dwarf.opt.ex, c.ex) << c.producer;
+    EXPECT_EQ(t->dwarf.compiler.h8c, c.h8c) << c.producer;
   }
 }
 
 TEST(Producers, LaterUnitsRefineTheVersion) {
   dwtest::TestRun t;
-  zv::identify_producer(*t, "GNU C 2.95.3");
-  zv::identify_producer(*t, "GNU C 3.3");
-  EXPECT_EQ(t->compiler.version, 303);
+  zv::identify_producer(t->dwarf, "GNU C 2.95.3");
+  zv::identify_producer(t->dwarf, "GNU C 3.3");
+  EXPECT_EQ(t->dwarf.compiler.version, 303);
   // An identified compiler stays, whatever a later producer says.
-  zv::identify_producer(*t, "ARM RVCT2.2");
-  EXPECT_EQ(t->compiler.id, 11);
+  zv::identify_producer(t->dwarf, "ARM RVCT2.2");
+  EXPECT_EQ(t->dwarf.compiler.id, 11);
   // ARM versions are worked out once; "-setarmver" gives one beforehand.
   dwtest::TestRun arm;
-  arm->compiler.id = 7;
-  arm->compiler.version = 120;
-  zv::identify_producer(*arm, "ARM ADS1.0");
-  EXPECT_EQ(arm->compiler.version, 120);
+  arm->dwarf.compiler.id = 7;
+  arm->dwarf.compiler.version = 120;
+  zv::identify_producer(arm->dwarf, "ARM ADS1.0");
+  EXPECT_EQ(arm->dwarf.compiler.version, 120);
   // An IAR version is refined only while it is exactly 500.
   dwtest::TestRun iar;
-  zv::identify_producer(*iar, "IAR V5.20.2");
-  zv::identify_producer(*iar, "IAR V5.30");
-  EXPECT_EQ(iar->compiler.version, 520);
+  zv::identify_producer(iar->dwarf, "IAR V5.20.2");
+  zv::identify_producer(iar->dwarf, "IAR V5.30");
+  EXPECT_EQ(iar->dwarf.compiler.version, 520);
 }
 
 class CompileUnit : public ::testing::Test {
@@ -100,13 +135,13 @@ class CompileUnit : public ::testing::Test {
   zv::Run& run = *t;
 
   void unit(const char* name, int32_t stmt_list = -1, const char* comp_dir = "") {
-    run.attr.reset();
-    std::strcpy(run.attr.name, name);
-    std::strcpy(run.attr.comp_dir, comp_dir);
-    run.attr.producer.set("GNU C 4.1.2");
-    run.attr.stmt_list = stmt_list;
-    run.attr.language = 1;
-    zv::convert_compile_unit(run);
+    run.dwarf.attr.reset();
+    std::strcpy(run.dwarf.attr.name, name);
+    std::strcpy(run.dwarf.attr.comp_dir, comp_dir);
+    run.dwarf.attr.producer.set("GNU C 4.1.2");
+    run.dwarf.attr.stmt_list = stmt_list;
+    run.dwarf.attr.language = 1;
+    zv::convert_compile_unit(run.dwarf);
   }
 };
 
@@ -118,45 +153,57 @@ TEST_F(CompileUnit, ModuleNames) {
                {"a/b\\c.d/e.c", "c.d/e"}};
   for (const Case& c : cases) {
     unit(c.name);
-    EXPECT_EQ(run.unit.module_name, c.module) << c.name;
+    EXPECT_EQ(run.dwarf.unit.module_name, c.module) << c.name;
   }
   unit(std::string(300, 'm').c_str());
-  EXPECT_EQ(run.unit.module_name, std::string(255, 'm'));
+  EXPECT_EQ(run.dwarf.unit.module_name, std::string(255, 'm'));
 }
 
 TEST_F(CompileUnit, ModuleSelection) {
-  run.opt.modules = {{"other", false}, {"MAIN", false}};
+  run.dwarf.opt.modules = {{"other", false}, {"MAIN", false}};
   unit("src/main.c", 0);
-  EXPECT_FALSE(run.walk.skip_cu);
-  EXPECT_TRUE(run.opt.modules[1].found);
-  EXPECT_FALSE(run.opt.modules[0].found);
+  EXPECT_FALSE(run.dwarf.walk.skip_cu);
+  EXPECT_TRUE(run.dwarf.opt.modules[1].found);
+  EXPECT_FALSE(run.dwarf.opt.modules[0].found);
   unit("src/util.c", 0);
-  EXPECT_TRUE(run.walk.skip_cu);
-  EXPECT_EQ(run.walk.module_index, 1u) << "a unit passed over is not counted";
+  EXPECT_TRUE(run.dwarf.walk.skip_cu);
+  EXPECT_EQ(run.dwarf.walk.module_index, 1u) << "a unit passed over is not counted";
   EXPECT_EQ(dwtest::lines_of(t.console, "HEADER:").size(), 1u);
 }
 
 TEST_F(CompileUnit, UnitValues) {
   unit("a.c");
-  EXPECT_EQ(run.unit.cu_low_pc, 0u);
-  EXPECT_EQ(run.unit.cu_high_pc, 0xFFFFFFFFu);
-  run.attr.reset();
-  run.attr.low_pc = 0x8000;
-  run.attr.has_low_pc = 1;
-  run.attr.high_pc = 0x9000;
-  run.attr.has_high_pc = 1;
-  zv::convert_compile_unit(run);
-  EXPECT_EQ(run.unit.cu_low_pc, 0x8000u);
-  EXPECT_EQ(run.unit.cu_base_address, 0x8000u);
-  EXPECT_EQ(run.unit.cu_high_pc, 0x9000u);
+  EXPECT_EQ(run.dwarf.unit.cu_low_pc, 0u);
+  EXPECT_EQ(run.dwarf.unit.cu_high_pc, 0xFFFFFFFFu);
+  run.dwarf.attr.reset();
+  run.dwarf.attr.low_pc = 0x8000;
+  run.dwarf.attr.has_low_pc = 1;
+  run.dwarf.attr.high_pc = 0x9000;
+  run.dwarf.attr.has_high_pc = 1;
+  zv::convert_compile_unit(run.dwarf);
+  EXPECT_EQ(run.dwarf.unit.cu_low_pc, 0x8000u);
+  EXPECT_EQ(run.dwarf.unit.cu_base_address, 0x8000u);
+  EXPECT_EQ(run.dwarf.unit.cu_high_pc, 0x9000u);
   struct Language {
     uint32_t language;
     int32_t cls;
   } languages[] = {{1, 1}, {2, 1}, {4, 2}, {0x0c, 0}, {0, 0}};
   for (const Language& l : languages) {
-    run.attr.language = l.language;
-    zv::convert_compile_unit(run);
-    EXPECT_EQ(run.unit.language_class, l.cls) << l.language;
+    run.dwarf.attr.language = l.language;
+    zv::convert_compile_unit(run.dwarf);
+    EXPECT_EQ(run.dwarf.unit.language_class, l.cls) << l.language;
+  }
+  // The codes of DWARF 4 and 5 count as their family in modern mode only:
+  // C11, C17; C++03, C++11, C++14, C++17, C++20. C99 stays as it is.
+  const Language modern[] = {{0x1d, 1}, {0x2c, 1}, {0x19, 2}, {0x1a, 2}, {0x21, 2},
+                             {0x2a, 2}, {0x2b, 2}, {0x0c, 0}, {0x1c, 0}, {0x26, 0}};
+  for (bool dwarf5 : {true, false}) {
+    run.dwarf.opt.dwarf5 = dwarf5;
+    for (const Language& l : modern) {
+      run.dwarf.attr.language = l.language;
+      zv::convert_compile_unit(run.dwarf);
+      EXPECT_EQ(run.dwarf.unit.language_class, dwarf5 ? l.cls : 0) << l.language << " modern " << dwarf5;
+    }
   }
 }
 
@@ -169,13 +216,13 @@ TEST_F(CompileUnit, HeaderAndModuleRecords) {
   // A unit without a line program writes no MODULE record but is counted.
   EXPECT_EQ(dwtest::lines_of(t.console, "MODULE:"),
             (std::vector<std::string>{"MODULE:    modix=00000001,name=[main]", "MODULE:    modix=00000003,name=[util]"}));
-  EXPECT_EQ(run.walk.module_index, 3u);
+  EXPECT_EQ(run.dwarf.walk.module_index, 3u);
 }
 
 TEST_F(CompileUnit, LocalTypeMapIsClearedPerUnit) {
-  uint32_t first = run.types.local.ref(run, 0x40);
+  uint32_t first = run.dwarf.types.local.ref(run.dwarf, 0x40);
   unit("a.c");
-  EXPECT_NE(run.types.local.ref(run, 0x40), first);
+  EXPECT_NE(run.dwarf.types.local.ref(run.dwarf, 0x40), first);
 }
 
 TEST_F(CompileUnit, FullPathDirectory) {
@@ -195,10 +242,10 @@ TEST_F(CompileUnit, FullPathDirectory) {
       {false, 11, "C:\\work\\a.c", "/home/x", ""},
   };
   for (const Case& c : cases) {
-    run.opt.fullpath = c.fullpath;
-    run.compiler.id = c.compiler;
+    run.dwarf.opt.fullpath = c.fullpath;
+    run.dwarf.compiler.id = c.compiler;
     unit(c.name, 0, c.comp_dir);
-    EXPECT_STREQ(run.attr.comp_dir, c.directory) << c.name << " " << c.comp_dir;
+    EXPECT_STREQ(run.dwarf.attr.comp_dir, c.directory) << c.name << " " << c.comp_dir;
   }
 }
 

@@ -11,6 +11,7 @@ namespace dwtest {
 TestRun::TestRun() : run(std::make_unique<zv::Run>(&console)) {
   run->opt.listing = true;
   run->sync_writer_mode();
+  run->sync_dwarf_options();
 }
 
 namespace {
@@ -55,7 +56,7 @@ void load_elf(zv::Run& run, const std::vector<uint8_t>& file) {
   }
   run.in.open_bytes(file);
   run.in.set_byte_order(little);
-  zv::load_debug_str(run);
+  zv::load_debug_str(run.elf_file());
 }
 
 const SeenDie* WalkResult::at(uint32_t die_offset) const {
@@ -66,7 +67,7 @@ const SeenDie* WalkResult::at(uint32_t die_offset) const {
 }
 
 WalkResult walk_fixture(const std::string& relative, const std::function<void(zv::Run&)>& set_up,
-                        const std::function<void(zv::Run&)>& on_die) {
+                        const std::function<void(zv::DwarfReader&)>& on_die) {
   TestRun t;
   zv::Run& run = *t;
   std::vector<uint8_t> file = zvtest::read_file(zvtest::fixture(relative));
@@ -74,12 +75,13 @@ WalkResult walk_fixture(const std::string& relative, const std::function<void(zv
   load_elf(run, file);
   if (set_up) set_up(run);
   run.sync_writer_mode();
+  run.sync_dwarf_options();
   WalkResult result;
-  run.walk.after_dispatch = [&](zv::Run& r) {
+  run.dwarf.walk.after_dispatch = [&](zv::DwarfReader& r) {
     result.dies.push_back({r.attr, r.walk.depth});
     if (on_die) on_die(r);
   };
-  result.raised = zvtest::error_of([&] { zv::die_walk(run); });
+  result.raised = zvtest::error_of([&] { zv::die_walk(run.dwarf); });
   result.error = zvtest::code_of(result.raised);
   result.console = t.console;
   return result;
@@ -104,9 +106,10 @@ void start_on_bytes(zv::Run& run, const std::vector<uint8_t>& bytes, bool little
   info.addr = 0;
   info.align = 1;
   run.elf.sections.info = info;
-  run.unit.cu_offset = 0;
-  run.unit.version = 2;
-  run.unit.address_size = 4;
+  run.dwarf.unit.cu_offset = 0;
+  run.dwarf.unit.unit_end = info.size;
+  run.dwarf.unit.version = 2;
+  run.dwarf.unit.address_size = 4;
   run.in.seek(0);
   run.in.block_fill();
 }

@@ -48,7 +48,7 @@ struct WalkResult {
 // Walks a fixture under tests/fixtures; set_up adjusts the run (options)
 // before the walk, on_die runs after each DIE's dispatch.
 WalkResult walk_fixture(const std::string& relative, const std::function<void(zv::Run&)>& set_up = {},
-                        const std::function<void(zv::Run&)>& on_die = {});
+                        const std::function<void(zv::DwarfReader&)>& on_die = {});
 
 // The listing lines of one record kind ("TYPE:", "HEADER:" ...), in order.
 std::vector<std::string> lines_of(const std::string& console, const std::string& head);

@@ -47,15 +47,15 @@ TEST_P(LineAheadReal, EveryProgramAsTheRunReadsIt) {
     run.stream.open(&sink);
     run.sync_writer_mode();
     const uint64_t before = run.in.work();
-    zv::convert_line_program(run, offset, "", false);
+    zv::convert_line_program(run.dwarf, offset, "", false);
     run.stream.finish();
 
     zv::LineAhead::Program got;
     ASSERT_TRUE(ahead.take(offset, got)) << offset;
     EXPECT_FALSE(got.bytes.empty()) << offset;
     EXPECT_EQ(got.bytes, sink.bytes) << offset;
-    EXPECT_EQ(got.files.pool, run.files.pool) << offset;
-    EXPECT_EQ(got.files.positions, run.files.positions) << offset;
+    EXPECT_EQ(got.files.pool, run.dwarf.files.pool) << offset;
+    EXPECT_EQ(got.files.positions, run.dwarf.files.positions) << offset;
     EXPECT_EQ(got.work, run.in.work() - before) << offset;
   }
 }

@@ -22,12 +22,29 @@ class Location : public ::testing::Test {
     for (uint8_t b : ops.bytes()) block.u8(b);
     block.u8(0xAB);  // the byte after the block
     dwtest::start_on_bytes(run, block.bytes(), true);
-    run.attr.reset();
-    run.attr.value_offset = value_offset;
-    return zv::decode_attribute(run, attribute, dw::FORM_block1);
+    run.dwarf.attr.reset();
+    run.dwarf.attr.value_offset = value_offset;
+    return zv::decode_attribute(run.dwarf, attribute, dw::FORM_block1);
   }
   std::optional<zv::RunError> decode_error(const Bytes& ops, uint32_t attribute = dw::AT_location) {
     return zvtest::error_of([&] { decode(ops, attribute); });
+  }
+
+  // The place of the SETLOCAL record that the decoded location gives a
+  // local "v" inside an open function, "offset=...,class=...": "" when no
+  // record is written.
+  std::string local_place() {
+    run.dwarf.walk.depth = 2;
+    run.dwarf.walk.function_depth = 1;
+    run.dwarf.walk.close_action[1] = zv::close::function;
+    zv::copy_text(run.dwarf.attr.name, sizeof run.dwarf.attr.name, "v");
+    run.dwarf.attr.type = 5;
+    const size_t from = t.console.size();
+    zv::convert_variable(run.dwarf);
+    const std::string written = t.console.substr(from);
+    const size_t at = written.find("SETLOCAL:  ");
+    if (at == std::string::npos) return "";
+    return written.substr(at + 11, written.find(",typeix", at) - at - 11);
   }
 };
 
@@ -71,44 +88,193 @@ TEST_F(Location, ExamplesOfTheOperationTable) {
        0x91, 2, 1, 1, 1},
   };
   for (Case& c : cases) {
-    run.compiler.id = c.compiler;
-    run.compiler.h8c = c.h8c;
+    run.dwarf.compiler.id = c.compiler;
+    run.dwarf.compiler.h8c = c.h8c;
     EXPECT_EQ(decode(c.ops), 1 + c.ops.size()) << c.what;
     EXPECT_EQ(run.in.block_byte(), 0xAB) << c.what << ": the block is consumed exactly";
-    EXPECT_EQ(run.loc.loc_kind, c.kind) << c.what;
-    EXPECT_EQ(run.loc.loc_value, c.value) << c.what;
-    EXPECT_EQ(run.attr.has_location, c.has_location) << c.what;
-    EXPECT_EQ(run.loc.loc_simple, c.simple) << c.what;
-    EXPECT_EQ(run.loc.loc_ops.size(), c.entries) << c.what;
+    EXPECT_EQ(run.dwarf.loc.loc_kind, c.kind) << c.what;
+    EXPECT_EQ(run.dwarf.loc.loc_value, c.value) << c.what;
+    EXPECT_EQ(run.dwarf.attr.has_location, c.has_location) << c.what;
+    EXPECT_EQ(run.dwarf.loc.loc_simple, c.simple) << c.what;
+    EXPECT_EQ(run.dwarf.loc.loc_ops.size(), c.entries) << c.what;
   }
+}
+
+// The operations that DWARF 2 and 3 lack, each with its operands and
+// followed by another operation that must be read as such: without
+// "-dwarf5" each is an undefined operation as it always was; in modern
+// mode a location that computes a value (or a thread-local place) gives
+// the local no storage, class NONE. Where a piece of the location is such
+// a value, the piece stands empty and the pieces after it keep their
+// places (written only with "-ex", so the pieces are what is checked).
+TEST_F(Location, ModernOperationsByMode) {
+  const std::vector<std::pair<uint8_t, uint32_t>> reg3_after_4 = {{0x93, 4}, {0x50, 3}, {0x93, 4}};
+  auto then_reg3 = [](Bytes b) { return b.u8(0x93).uleb(4).u8(0x53).u8(0x93).uleb(4); };
+  struct Case {
+    const char* what;
+    Bytes ops;
+    uint8_t undefined;       // without "-dwarf5": the undefined operation that ends the run, 0 for none
+    const char* plain;       // otherwise the local's place without "-dwarf5"
+    const char* modern;      // the local's place in modern mode, "" for pieces
+    std::vector<std::pair<uint8_t, uint32_t>> pieces = {};  // modern mode: the entries of the pieces
+    int compiler = 11;
+    bool short_references = false;  // a DWARF 2 unit of 2-byte addresses
+  };
+  const char* kNone = "offset=00000000,class=NONE";
+  const Case cases[] = {
+      {"lit0 stack_value", Bytes().u8(0x30).u8(0x9f), 0x9f, nullptr, kNone},
+      {"breg1 8 stack_value", Bytes().u8(0x71).sleb(8).u8(0x9f), 0x9f, nullptr, kNone},
+      // The register the value is computed from is no place of the piece.
+      {"breg1 8 stack_value piece 4 reg3 piece 4", then_reg3(Bytes().u8(0x71).sleb(8).u8(0x9f)), 0x9f, nullptr, "",
+       reg3_after_4},
+      {"reg3 piece 4 breg1 8 stack_value piece 4",
+       Bytes().u8(0x53).u8(0x93).uleb(4).u8(0x71).sleb(8).u8(0x9f).u8(0x93).uleb(4), 0x9f, nullptr, "",
+       {{0x50, 3}, {0x93, 4}, {0x93, 4}}},
+      // If the value's bytes were read as operations they would be reg0, reg1.
+      {"implicit_value 2 [50 51]", Bytes().u8(0x9e).uleb(2).u8(0x50).u8(0x51), 0x9e, nullptr, kNone},
+      {"implicit_value 2 [50 51] piece 4 reg3 piece 4", then_reg3(Bytes().u8(0x9e).uleb(2).u8(0x50).u8(0x51)), 0x9e,
+       nullptr, "", reg3_after_4},
+      {"entry_value [reg2] piece 4 fbreg -8 piece 4",
+       Bytes().u8(0xa3).uleb(1).u8(0x52).u8(0x93).uleb(4).u8(0x91).sleb(-8).u8(0x93).uleb(4), 0xa3, nullptr, "",
+       {{0x93, 4}, {0x91, 0xFFFFFFF8}, {0x93, 4}}},
+      {"GNU_entry_value [regx 5] piece 4 reg3 piece 4", then_reg3(Bytes().u8(0xf3).uleb(2).u8(0x90).uleb(5)), 0xf3,
+       nullptr, "", reg3_after_4},
+      {"GNU_entry_value [reg0] stack_value", Bytes().u8(0xf3).uleb(1).u8(0x50).u8(0x9f), 0xf3, nullptr, kNone},
+      // A DIE offset of piece codes, then the offset into its object.
+      {"implicit_pointer", then_reg3(Bytes().u8(0xa0).u32(0x93939393).sleb(-1)), 0xa0, nullptr, "", reg3_after_4},
+      {"GNU_implicit_pointer", then_reg3(Bytes().u8(0xf2).u32(0x93939393).sleb(200)), 0xf2, nullptr, "",
+       reg3_after_4},
+      {"GNU_implicit_pointer in a DWARF 2 unit of 2-byte addresses",
+       Bytes().u8(0xf2).u16(0x9393).sleb(0).u8(0x93).uleb(2).u8(0x53).u8(0x93).uleb(2), 0xf2, nullptr, "",
+       {{0x93, 2}, {0x50, 3}, {0x93, 2}}, 11, true},
+      {"GNU_parameter_ref", then_reg3(Bytes().u8(0xfa).u32(0x93939393)), 0xfa, nullptr, "", reg3_after_4},
+      // The constant's bytes would be reg3; the type's ULEB128 0x53 too.
+      {"const_type", then_reg3(Bytes().u8(0xa4).uleb(0x53).u8(4).u32(0x53535353)), 0xa4, nullptr, "", reg3_after_4},
+      {"GNU_const_type", then_reg3(Bytes().u8(0xf4).uleb(0x130).u8(2).u16(0x5353)), 0xf4, nullptr, "",
+       reg3_after_4},
+      {"regval_type", then_reg3(Bytes().u8(0xa5).uleb(3).uleb(0x53)), 0xa5, nullptr, "", reg3_after_4},
+      {"GNU_regval_type", then_reg3(Bytes().u8(0xf5).uleb(3).uleb(0x153)), 0xf5, nullptr, "", reg3_after_4},
+      {"deref_type", then_reg3(Bytes().u8(0xa6).u8(4).uleb(0x53)), 0xa6, nullptr, "", reg3_after_4},
+      {"xderef_type", then_reg3(Bytes().u8(0xa7).u8(0x84).uleb(0x53)), 0xa7, nullptr, "", reg3_after_4},
+      {"GNU_deref_type", then_reg3(Bytes().u8(0xf6).u8(4).uleb(0x53)), 0xf6, nullptr, "", reg3_after_4},
+      {"convert", then_reg3(Bytes().u8(0xa8).uleb(0x53)), 0xa8, nullptr, "", reg3_after_4},
+      {"reinterpret", then_reg3(Bytes().u8(0xa9).uleb(0x153)), 0xa9, nullptr, "", reg3_after_4},
+      {"GNU_convert", then_reg3(Bytes().u8(0xf7).uleb(0x53)), 0xf7, nullptr, "", reg3_after_4},
+      {"GNU_reinterpret", then_reg3(Bytes().u8(0xf9).uleb(0x53)), 0xf9, nullptr, "", reg3_after_4},
+      // Thread-local storage: DWARF 3 reads the address operand as a static one.
+      {"const4u 0x10 form_tls_address", Bytes().u8(0x0c).u32(0x10).u8(0x9b), 0, "offset=00000010,class=STAT", kNone},
+      {"const4u 0x10 GNU_push_tls_address", Bytes().u8(0x0c).u32(0x10).u8(0xe0), 0, "offset=00000000,class=AUTO",
+       kNone},
+      {"Hitachi: const4u 0x10, the vendor operation", Bytes().u8(0x0c).u32(0x10).u8(0xe0), 0,
+       "offset=00000000,class=AUTO", "offset=00000000,class=AUTO", {}, 1},
+      {"call_ref fbreg 8", Bytes().u8(0x9a).u32(0x91919191).u8(0x91).sleb(8), 0x9a, nullptr,
+       "offset=00000008,class=AUTO"},
+      {"call2 call4 bit_piece call_frame_cfa fbreg 8",
+       Bytes().u8(0x98).u16(0x5353).u8(0x99).u32(0x53535353).u8(0x9d).uleb(0x53).uleb(0x53).u8(0x9c).u8(0x91).sleb(8),
+       0, "offset=00000008,class=AUTO", "offset=00000008,class=AUTO"},
+  };
+  for (const Case& c : cases) {
+    for (bool modern : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (modern ? ", modern" : ""));
+      run.dwarf.opt.dwarf5 = modern;
+      run.dwarf.compiler.id = c.compiler;
+      auto start = [&] {
+        t.console.clear();
+        return zvtest::error_of([&] {
+          Bytes block;
+          block.u8(static_cast<uint32_t>(c.ops.size()));
+          block.add(c.ops).u8(0xAB);
+          dwtest::start_on_bytes(run, block.bytes(), true);
+          run.dwarf.unit.version = c.short_references ? 2 : 3;
+          run.dwarf.unit.address_size = c.short_references ? 2 : 4;
+          run.dwarf.attr.reset();
+          EXPECT_EQ(zv::decode_attribute(run.dwarf, dw::AT_location, dw::FORM_block1), 1 + c.ops.size());
+        });
+      };
+      std::optional<zv::RunError> e = start();
+      if (!modern && c.undefined) {
+        EXPECT_TRUE(zvtest::raised(e, {zv::err::undefined_symbol, "undefined_location_op"}));
+        EXPECT_EQ(t.console.rfind(zvtest::fmt("\nundefined OP'0x%08X' in AT_location.\n", c.undefined), 0), 0u)
+            << t.console;
+        continue;
+      }
+      ASSERT_FALSE(e) << zvtest::describe(e);
+      EXPECT_EQ(run.in.block_byte(), 0xAB) << "the block is consumed exactly";
+      EXPECT_EQ(t.console, "") << "no warning";
+      if (modern && !c.pieces.empty()) {
+        std::vector<std::pair<uint8_t, uint32_t>> entries;
+        for (const zv::LocOp& o : run.dwarf.loc.loc_ops) entries.emplace_back(o.kind, o.value);
+        EXPECT_EQ(entries, c.pieces);
+      }
+      EXPECT_EQ(local_place(), modern ? c.modern : c.plain);
+    }
+  }
+}
+
+// In modern mode an operation the converter does not know ends only its
+// expression: one warning, the rest of the block passed over, and a local
+// without storage. Without "-dwarf5" it ends the run as it always did.
+TEST_F(Location, UnknownOperationInModernMode) {
+  run.dwarf.compiler.id = 11;
+  run.dwarf.opt.dwarf5 = true;
+  for (uint8_t code : {0x01, 0xa1, 0xf8, 0xff}) {
+    SCOPED_TRACE(int(code));
+    t.console.clear();
+    // Piece codes after it: they must not be read as operations.
+    EXPECT_EQ(decode(Bytes().u8(0x91).sleb(8).u8(code).u8(0x93).u8(0x93)), 6u);
+    EXPECT_EQ(run.in.block_byte(), 0xAB);
+    EXPECT_EQ(t.console, zvtest::fmt("\nundefined OP'0x%08X' in AT_location, no location.\n", code));
+    EXPECT_EQ(run.dwarf.attr.has_location, 0);
+    EXPECT_EQ(run.dwarf.attr.loc_piece_seen, 0u);
+    EXPECT_EQ(local_place(), "offset=00000000,class=NONE");
+  }
+  run.dwarf.opt.dwarf5 = false;
+  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x91).sleb(8).u8(0xa1).u8(0x93)),
+                             {zv::err::undefined_symbol, "undefined_location_op"}));
+}
+
+// The operands of the operations that modern mode adds are bounded by their
+// block like every other.
+TEST_F(Location, ModernOperandsPastTheBlockEndTheRun) {
+  run.dwarf.opt.dwarf5 = true;
+  const zvtest::Raise skipped{zv::err::format, "BlockOperands::skip"}, fixed{zv::err::format, "BlockOperands::fixed"},
+      leb{zv::err::format, "BlockOperands::leb"};
+  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0x9e).uleb(3).u8(0x50).u8(0x51)), skipped))
+      << "implicit_value of 3 bytes with 2 left";
+  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0xf3).uleb(0x7FFFFFFF).u8(0x50)), skipped))
+      << "a nested expression longer than any block";
+  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0xa4).uleb(1).u8(8).u32(0)), skipped))
+      << "const_type of 8 bytes with 4 left";
+  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0xa0).u16(0)), fixed)) << "implicit_pointer's DIE offset";
+  EXPECT_TRUE(zvtest::raised(decode_error(Bytes().u8(0xa5).uleb(1).u8(0x80)), leb)) << "regval_type's type";
 }
 
 TEST_F(Location, PieceSeenIsClearedOnlyByThePieceRule) {
   decode(Bytes().u8(0x91).sleb(4).u8(0x93).uleb(2));
-  EXPECT_EQ(run.attr.loc_piece_seen, 0u);
+  EXPECT_EQ(run.dwarf.attr.loc_piece_seen, 0u);
   decode(Bytes().u8(0x51).u8(0x93).uleb(2));
-  EXPECT_EQ(run.attr.loc_piece_seen, 1u);
+  EXPECT_EQ(run.dwarf.attr.loc_piece_seen, 1u);
 }
 
 TEST_F(Location, AddressOperandOffset) {
   // The value at unit offset 0x30: a 1-byte length, then 5 bytes of block.
   decode(Bytes().u8(0x03).u32(0x1000), dw::AT_location, 0x30);
-  EXPECT_EQ(run.loc.addr_operand_offset, 0x32u);
+  EXPECT_EQ(run.dwarf.loc.addr_operand_offset, 0x32u);
   // With 2-byte addresses the operand has 2 bytes.
   Bytes b = Bytes().u8(3).u8(0x03).u16(0x2000);
   dwtest::start_on_bytes(run, b.bytes());
-  run.unit.address_size = 2;
-  run.attr.reset();
-  run.attr.value_offset = 0x40;
-  EXPECT_EQ(zv::decode_attribute(run, dw::AT_location, dw::FORM_block1), 4u);
-  EXPECT_EQ(run.loc.loc_value, 0x2000u);
-  EXPECT_EQ(run.loc.addr_operand_offset, 0x40u + 1 + 3 - 2);
+  run.dwarf.unit.address_size = 2;
+  run.dwarf.attr.reset();
+  run.dwarf.attr.value_offset = 0x40;
+  EXPECT_EQ(zv::decode_attribute(run.dwarf, dw::AT_location, dw::FORM_block1), 4u);
+  EXPECT_EQ(run.dwarf.loc.loc_value, 0x2000u);
+  EXPECT_EQ(run.dwarf.loc.addr_operand_offset, 0x40u + 1 + 3 - 2);
 }
 
 TEST_F(Location, EmptyBlock) {
   EXPECT_EQ(decode(Bytes()), 1u);
-  EXPECT_EQ(run.attr.has_location, 0);
-  EXPECT_TRUE(run.loc.loc_ops.empty());
+  EXPECT_EQ(run.dwarf.attr.has_location, 0);
+  EXPECT_TRUE(run.dwarf.loc.loc_ops.empty());
 }
 
 TEST_F(Location, ManyOperationsAreAllKept) {
@@ -119,10 +285,10 @@ TEST_F(Location, ManyOperationsAreAllKept) {
   for (uint8_t b : ops.bytes()) block.u8(b);
   block.u8(0xAB);
   dwtest::start_on_bytes(run, block.bytes());
-  run.attr.reset();
-  EXPECT_EQ(zv::decode_attribute(run, dw::AT_location, dw::FORM_block2), 5002u);
-  EXPECT_EQ(run.loc.loc_ops.size(), 5000u);
-  EXPECT_EQ(run.loc.loc_ops[4999].value, 4999u % 32);
+  run.dwarf.attr.reset();
+  EXPECT_EQ(zv::decode_attribute(run.dwarf, dw::AT_location, dw::FORM_block2), 5002u);
+  EXPECT_EQ(run.dwarf.loc.loc_ops.size(), 5000u);
+  EXPECT_EQ(run.dwarf.loc.loc_ops[4999].value, 4999u % 32);
   EXPECT_EQ(run.in.block_byte(), 0xAB);
 }
 
@@ -156,9 +322,9 @@ TEST_F(Location, UndefinedOperation) {
 
 TEST_F(Location, ListWithoutDebugLoc) {
   dwtest::start_on_bytes(run, Bytes().u32(0x10).bytes());
-  run.attr.reset();
+  run.dwarf.attr.reset();
   // Refused before any cursor is set on the absent section.
-  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::decode_attribute(run, dw::AT_location, dw::FORM_data4); }),
+  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::decode_attribute(run.dwarf, dw::AT_location, dw::FORM_data4); }),
                              {zv::err::format, "decode_location"}));
 }
 
@@ -176,7 +342,7 @@ TEST_F(Location, MemberLocation) {
   };
   for (Case& c : cases) {
     EXPECT_EQ(decode(c.ops, dw::AT_data_member_location), 1 + c.ops.size()) << c.what;
-    EXPECT_EQ(run.attr.data_member_location, c.expected) << c.what;
+    EXPECT_EQ(run.dwarf.attr.data_member_location, c.expected) << c.what;
     EXPECT_EQ(run.in.block_byte(), 0xAB) << c.what;
   }
   t.console.clear();
@@ -202,7 +368,7 @@ TEST_F(Location, SkipOperandsTable) {
     b.u8(0xAB);
     dwtest::start_on_bytes(run, b.bytes());
     int32_t remaining = static_cast<int32_t>(c.operands.size()) + 1;
-    EXPECT_EQ(zv::skip_operands(run, c.op, remaining), c.result) << std::hex << int(c.op);
+    EXPECT_EQ(zv::skip_operands(run.dwarf, c.op, remaining), c.result) << std::hex << int(c.op);
     EXPECT_EQ(remaining, 1) << std::hex << int(c.op);
     EXPECT_EQ(run.in.block_byte(), 0xAB) << std::hex << int(c.op);
   }

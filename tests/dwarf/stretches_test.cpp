@@ -35,12 +35,12 @@ Walked convert(const std::vector<uint8_t>& input, const std::vector<std::string>
   w.result = zv::convert_memory(
       options, input,
       [&](zv::Run& run) {
-        run.walk.stretches = stretches;
+        run.dwarf.walk.stretches = stretches;
         if (set_up) set_up(run);
       },
       [&](const zv::Run& run) {
-        w.taken = run.walk.stretches_taken;
-        w.refusals = run.walk.stretch_refusals;
+        w.taken = run.dwarf.walk.stretches_taken;
+        w.refusals = run.dwarf.walk.stretch_refusals;
       });
   return w;
 }
@@ -61,7 +61,8 @@ TEST(Stretches, EveryFixtureConvertsAsInOneWalk) {
       "dwarf/units.o",            "dwarf/four_units.o",      "dwarf/producers.o",       "dwarf/rel_units.o",
       "dwarf/abbrev_tables.o",    "dwarf/kept_across_units.o", "functions/arm_inline.o", "functions/gnu_functions.o",
       "functions/iar5.o",         "functions/hitachi_op.o"};
-  const std::vector<std::vector<std::string>> option_sets = {{}, {"-scope"}, {"-dupline", "-noline"}, {"-fullpath"}};
+  const std::vector<std::vector<std::string>> option_sets = {
+      {}, {"-scope"}, {"-dupline", "-noline"}, {"-fullpath"}, {"-dwarf5", "-scope"}};
   uint32_t taken = 0;
   for (const char* file : files) {
     const std::vector<uint8_t> input = zvtest::read_file(zvtest::fixture(file));
@@ -76,6 +77,25 @@ TEST(Stretches, EveryFixtureConvertsAsInOneWalk) {
   }
   // Most units stand alone: the stretches were taken, not only walked again.
   EXPECT_GT(taken, 100u);
+}
+
+// Modern mode reads DIEs ahead of the walk (abstract instances, the types
+// of bit fields, a function's children): inside one unit, so stretches of
+// whole units give the same bytes.
+TEST(Stretches, ModernModeConvertsAsInOneWalk) {
+  const char* const files[] = {"modern/gcc_arm_O0.dw4.elf", "modern/gxx_arm_O0.dw4.elf", "modern/gxx_arm_O0.dw3.elf",
+                               "modern/gcc_thumb_O2.dw4.elf", "real/arm_cxx_O1_dw3.elf", "real/arm_thumb_O1_dw3.elf",
+                               "functions/arm_inline.o",     "dwarf/ahead.o"};
+  for (const char* file : files) {
+    const std::vector<uint8_t> input = zvtest::read_file(zvtest::fixture(file));
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{"-dwarf5"}, {"-dwarf5", "-scope", "-ex"}}) {
+      const Walked want = convert(input, options, 1);
+      for (uint32_t stretches : {2u, 100000u})
+        expect_same(convert(input, options, stretches), want, std::string(file) + " in " + std::to_string(stretches) +
+                                                                   " stretches, " + options.back());
+    }
+  }
 }
 
 TEST(Stretches, UnitsThatStandAloneAreTaken) {
@@ -374,7 +394,7 @@ TEST(Stretches, EachCheckRefusesWhatItGuards) {
          i.unit().die(kCu).end();
          i.unit().die(kCu).die(kPointer).die(kPointer).die(kPointer).end();
        },
-       {R::too_many_types}, {}, [](zv::Run& r) { r.walk.stretch_type_span = 2; }},
+       {R::too_many_types}, {}, [](zv::Run& r) { r.dwarf.walk.stretch_type_span = 2; }},
       {"-ex switched on by a unit of the stretch",
        [](Info& i, auto&) {
          i.unit().die(kCu).end();

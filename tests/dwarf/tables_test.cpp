@@ -18,63 +18,63 @@ class Tables : public ::testing::Test {
  protected:
   dwtest::TestRun t;
   zv::Run& run = *t;
-  void SetUp() override { run.types.next_type_index = 12; }
+  void SetUp() override { run.dwarf.types.next_type_index = 12; }
   std::vector<std::string> types() const { return dwtest::lines_of(t.console, "TYPE:"); }
 };
 
 TEST_F(Tables, TwoReferencesBeforeTheDefinition) {
-  uint32_t n = run.types.local.ref(run, 0x40);
-  EXPECT_EQ(run.types.local.ref(run, 0x40), n);
+  uint32_t n = run.dwarf.types.local.ref(run.dwarf, 0x40);
+  EXPECT_EQ(run.dwarf.types.local.ref(run.dwarf, 0x40), n);
   EXPECT_EQ(n, 12u);
-  EXPECT_EQ(run.types.next_type_index, 13u);
-  uint32_t m = run.types.take();
-  run.types.enter(run, 0x40, 0x140, m);
+  EXPECT_EQ(run.dwarf.types.next_type_index, 13u);
+  uint32_t m = run.dwarf.types.take();
+  run.dwarf.types.enter(run.dwarf, 0x40, 0x140, m);
   EXPECT_EQ(types(), std::vector<std::string>{typedef_line(n, m)});
   // Later references find the first index of each map.
-  EXPECT_EQ(run.types.local.ref(run, 0x40), n);
-  EXPECT_EQ(run.types.global.ref(run, 0x140), m);
-  EXPECT_EQ(run.types.next_type_index, 14u);
+  EXPECT_EQ(run.dwarf.types.local.ref(run.dwarf, 0x40), n);
+  EXPECT_EQ(run.dwarf.types.global.ref(run.dwarf, 0x140), m);
+  EXPECT_EQ(run.dwarf.types.next_type_index, 14u);
 }
 
 TEST_F(Tables, ReferencesThroughBothMaps) {
-  uint32_t i = run.types.local.ref(run, 0x40);
-  uint32_t j = run.types.global.ref(run, 0x140);
+  uint32_t i = run.dwarf.types.local.ref(run.dwarf, 0x40);
+  uint32_t j = run.dwarf.types.global.ref(run.dwarf, 0x140);
   EXPECT_NE(i, j);
-  uint32_t m = run.types.take();
-  run.types.enter(run, 0x40, 0x140, m);
+  uint32_t m = run.dwarf.types.take();
+  run.dwarf.types.enter(run.dwarf, 0x40, 0x140, m);
   EXPECT_EQ(types(), (std::vector<std::string>{typedef_line(i, m), typedef_line(j, m)}));
 }
 
 TEST_F(Tables, DieConvertedTwice) {
-  uint32_t p = run.types.take();
-  run.types.enter(run, 0x40, 0x140, p);
+  uint32_t p = run.dwarf.types.take();
+  run.dwarf.types.enter(run.dwarf, 0x40, 0x140, p);
   EXPECT_TRUE(types().empty());
-  uint32_t q = run.types.take();
-  run.types.enter(run, 0x40, 0x140, q);
+  uint32_t q = run.dwarf.types.take();
+  run.dwarf.types.enter(run.dwarf, 0x40, 0x140, q);
   EXPECT_EQ(types(), (std::vector<std::string>{typedef_line(p, q), typedef_line(p, q)}));
 }
 
 TEST_F(Tables, ClearedLocalMapHandsOutANewIndex) {
-  uint32_t i = run.types.local.ref(run, 0x40);
-  run.types.local.clear();
-  uint32_t k = run.types.local.ref(run, 0x40);
+  uint32_t i = run.dwarf.types.local.ref(run.dwarf, 0x40);
+  run.dwarf.types.local.clear();
+  uint32_t k = run.dwarf.types.local.ref(run.dwarf, 0x40);
   EXPECT_EQ(k, i + 1);
 }
 
 TEST_F(Tables, NameMap) {
-  run.names.add(0x20, 0x20, "first", 5);
-  run.names.add(0x20, 0x120, "second", -1);
-  run.names.add(0x30, 0x120, "third", 9);
+  run.dwarf.names.add(0x20, 0x20, "first", 5);
+  run.dwarf.names.add(0x20, 0x120, "second", -1);
+  run.dwarf.names.add(0x30, 0x120, "third", 9);
   int32_t type = -1;
   // By unit-relative offset the first entry recorded with it wins, even from an earlier unit.
-  EXPECT_STREQ(run.names.find(0x20, false, &type), "first");
+  EXPECT_STREQ(run.dwarf.names.find(0x20, false, &type), "first");
   EXPECT_EQ(type, 5);
   type = 3;
-  EXPECT_STREQ(run.names.find(0x120, true, &type), "second");
+  EXPECT_STREQ(run.dwarf.names.find(0x120, true, &type), "second");
   EXPECT_EQ(type, 3) << "an entry recorded with -1 leaves the type";
-  EXPECT_STREQ(run.names.find(0x99, true, &type), "*****");
+  EXPECT_STREQ(run.dwarf.names.find(0x99, true, &type), "*****");
   EXPECT_EQ(type, 3);
-  EXPECT_STREQ(run.names.find(0x120, false, &type), "*****") << "the offset kinds are not mixed";
+  EXPECT_STREQ(run.dwarf.names.find(0x120, false, &type), "*****") << "the offset kinds are not mixed";
 }
 
 TEST_F(Tables, NameMapByUnitWindowAsWithout) {
@@ -103,14 +103,14 @@ TEST_F(Tables, NameMapByUnitWindowAsWithout) {
 }
 
 TEST_F(Tables, MemberMapFirstEntryWins) {
-  run.members.add(0x50, 1, 7);
-  run.members.add(0x50, 0, 9);
+  run.dwarf.members.add(0x50, 1, 7);
+  run.dwarf.members.add(0x50, 0, 9);
   uint32_t external = 5;
   int32_t type = -1;
-  EXPECT_EQ(run.members.find(0x60, &external, &type), -1);
+  EXPECT_EQ(run.dwarf.members.find(0x60, &external, &type), -1);
   EXPECT_EQ(external, 5u);
   EXPECT_EQ(type, -1);
-  EXPECT_EQ(run.members.find(0x50, &external, &type), 0);
+  EXPECT_EQ(run.dwarf.members.find(0x50, &external, &type), 0);
   EXPECT_EQ(external, 1u);
   EXPECT_EQ(type, 7);
 }
@@ -121,16 +121,16 @@ TEST_F(Tables, PendingPublicIsCompletedInPlace) {
   first.name = "*****";
   zv::PublicRecord second;
   second.addr = 0x2000;
-  run.pending_publics.add(first, 0x60);
-  run.pending_publics.add(second, 0x60);
-  EXPECT_EQ(run.pending_publics.find(0x61), nullptr);
-  zv::PendingPublic* p = run.pending_publics.find(0x60);
+  run.dwarf.pending_publics.add(first, 0x60);
+  run.dwarf.pending_publics.add(second, 0x60);
+  EXPECT_EQ(run.dwarf.pending_publics.find(0x61), nullptr);
+  zv::PendingPublic* p = run.dwarf.pending_publics.find(0x60);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->record.addr, 0x1000u);
   EXPECT_EQ(p->record.name, "*****");
   p->name = "Point::move";
   p->record.name = p->name;
-  EXPECT_EQ(run.pending_publics.find(0x60)->record.name, "Point::move");
+  EXPECT_EQ(run.dwarf.pending_publics.find(0x60)->record.name, "Point::move");
 }
 
 }  // namespace

@@ -72,9 +72,9 @@ TEST(Walk, MissingSectionsWriteNothing) {
     dwtest::TestRun t;
     dwtest::load_elf(*t, zvtest::read_file(zvtest::fixture("dwarf/units.o")));
     (drop_info ? t->elf.sections.info : t->elf.sections.abbrev) = zv::SectionDirectory::Entry{};
-    EXPECT_FALSE(zvtest::error_of([&] { zv::die_walk(*t); }));
+    EXPECT_FALSE(zvtest::error_of([&] { zv::die_walk(t->dwarf); }));
     EXPECT_EQ(t.console, "");
-    EXPECT_EQ(t->types.next_type_index, 0u);
+    EXPECT_EQ(t->dwarf.types.next_type_index, 0u);
   }
 }
 
@@ -128,7 +128,7 @@ TEST(Walk, UnitNotSelectedIsPassedOver) {
 
 TEST(Walk, AbbreviationTables) {
   std::vector<uint32_t> table_count;
-  WalkResult w = walk_fixture("dwarf/abbrev_tables.o", {}, [&](zv::Run& r) { table_count.push_back(r.abbrev.table_count()); });
+  WalkResult w = walk_fixture("dwarf/abbrev_tables.o", {}, [&](zv::DwarfReader& r) { table_count.push_back(r.abbrev.table_count()); });
   ASSERT_EQ(w.error, 0) << w.console;
   // Table 0 gives code 2 twice: the first (a name) is used.
   EXPECT_STREQ(w.at(0x10)->attr.name, "text");
@@ -149,7 +149,7 @@ TEST(Walk, AbbreviationOffsetThatBeginsNoTable) {
   dwtest::load_elf(*t, zvtest::read_file(zvtest::fixture("dwarf/units.o")));
   // With a section address of 1 the units' offset 0 selects offset 0xFFFFFFFF, where no table begins.
   t->elf.sections.abbrev.addr = 1;
-  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::die_walk(*t); }),
+  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::die_walk(t->dwarf); }),
                              {zv::err::undefined_symbol, "AbbrevStore::select"}));
   EXPECT_NE(t.console.find("\ncompile unit number error.\n"), std::string::npos);
 }
@@ -158,7 +158,7 @@ TEST(Walk, AbbreviationOffsetThatBeginsNoTable) {
 // key rather than in the table's dense index: lookups must not care.
 TEST(Walk, AbbreviationCodesSmallAndLarge) {
   dwtest::TestRun t;
-  zv::AbbrevStore& store = t->abbrev;
+  zv::AbbrevStore& store = t->dwarf.abbrev;
   store.init();
   const zv::AttrSpec none[1] = {};
   struct Add {
@@ -171,10 +171,10 @@ TEST(Walk, AbbreviationCodesSmallAndLarge) {
   // room that the few abbreviations before them give.
   for (Add a : {Add{1, 0x11}, Add{2, 0x24}, Add{5000, 0x13}, Add{70000, 0x16}, Add{5000, 0x34}, Add{3, 0x0f},
                 Add{68, 0x15}, Add{200, 0x26}, Add{71, 0x01}, Add{200, 0x35}})
-    store.add(*t, a.code, shape(a.tag), a.tag, 0, none, 0);
-  store.table_start(*t, 40);
+    store.add(t->dwarf, a.code, shape(a.tag), a.tag, 0, none, 0);
+  store.table_start(t->dwarf, 40);
   for (Add a : {Add{4000, 0x2e}, Add{1, 0x05}, Add{2, 0x0d}})
-    store.add(*t, a.code, shape(a.tag), a.tag, 0, none, 0);
+    store.add(t->dwarf, a.code, shape(a.tag), a.tag, 0, none, 0);
 
   struct Want {
     uint32_t table_offset, code, tag;  // tag 0: no such code
@@ -183,9 +183,9 @@ TEST(Walk, AbbreviationCodesSmallAndLarge) {
                     Want{0, 68, 0x15}, Want{0, 200, 0x26}, Want{0, 71, 0x01}, Want{0, 4, 0}, Want{0, 4000, 0},
                     Want{40, 4000, 0x2e}, Want{40, 1, 0x05}, Want{40, 2, 0x0d}, Want{40, 3, 0}, Want{40, 5000, 0},
                     Want{40, 70000, 0}}) {
-    store.select(*t, want.table_offset);
+    store.select(t->dwarf, want.table_offset);
     uint32_t tag = 0;
-    std::optional<zv::RunError> error = zvtest::error_of([&] { tag = store.find(*t, want.code).tag; });
+    std::optional<zv::RunError> error = zvtest::error_of([&] { tag = store.find(t->dwarf, want.code).tag; });
     if (want.tag == 0) {
       EXPECT_TRUE(zvtest::raised(error, {zv::err::undefined_symbol, "AbbrevStore::find_other"}))
           << want.table_offset << " " << want.code;
@@ -201,23 +201,23 @@ TEST(Walk, AbbreviationCodesSmallAndLarge) {
 // and the codes of every table that uses it find the same steps.
 TEST(Walk, AbbreviationsOfOneShapeAreStoredOnce) {
   dwtest::TestRun t;
-  zv::AbbrevStore& store = t->abbrev;
+  zv::AbbrevStore& store = t->dwarf.abbrev;
   store.init();
   // DW_TAG_formal_parameter, no children, DW_AT_type DW_FORM_ref4, DW_AT_name DW_FORM_string.
   const std::string parameter("\x05\x00\x49\x13\x03\x08\x00\x00", 8);
   // The same pairs for DW_TAG_variable.
   const std::string variable("\x34\x00\x49\x13\x03\x08\x00\x00", 8);
   const zv::AttrSpec pairs[2] = {{zv::dw::AT_type, zv::dw::FORM_ref4}, {zv::dw::AT_name, zv::dw::FORM_string}};
-  store.add(*t, 1, parameter, zv::dw::TAG_formal_parameter, 0, pairs, 2);
-  store.table_start(*t, 20);
-  store.add(*t, 3, variable, zv::dw::TAG_variable, 0, pairs, 2);
-  store.add(*t, 9, parameter, zv::dw::TAG_formal_parameter, 0, pairs, 2);
+  store.add(t->dwarf, 1, parameter, zv::dw::TAG_formal_parameter, 0, pairs, 2);
+  store.table_start(t->dwarf, 20);
+  store.add(t->dwarf, 3, variable, zv::dw::TAG_variable, 0, pairs, 2);
+  store.add(t->dwarf, 9, parameter, zv::dw::TAG_formal_parameter, 0, pairs, 2);
 
-  store.select(*t, 0);
-  const zv::Abbreviation* first = &store.find(*t, 1);
-  store.select(*t, 20);
-  const zv::Abbreviation* again = &store.find(*t, 9);
-  const zv::Abbreviation* other = &store.find(*t, 3);
+  store.select(t->dwarf, 0);
+  const zv::Abbreviation* first = &store.find(t->dwarf, 1);
+  store.select(t->dwarf, 20);
+  const zv::Abbreviation* again = &store.find(t->dwarf, 9);
+  const zv::Abbreviation* other = &store.find(t->dwarf, 3);
   EXPECT_EQ(first, again);
   EXPECT_NE(first, other);
   EXPECT_EQ(other->tag, zv::dw::TAG_variable);
@@ -258,7 +258,7 @@ TEST(Walk, RelocatableGnuUnitsTakeTablesInOrder) {
 // Close actions: the hook stands in for the dispatch and registers them.
 TEST(Walk, CloseActionsRunWhenTheirChildrenEnd) {
   std::vector<std::string> class_names;
-  WalkResult w = walk_fixture("dwarf/nesting.o", {}, [&](zv::Run& r) {
+  WalkResult w = walk_fixture("dwarf/nesting.o", {}, [&](zv::DwarfReader& r) {
     std::string name = r.attr.name;
     class_names.push_back(r.walk.class_name);
     zv::WalkState& s = r.walk;
@@ -288,7 +288,7 @@ TEST(Walk, CloseActionsRunWhenTheirChildrenEnd) {
 }
 
 TEST(Walk, CodeZeroAtLevelZeroRunsTheActionOfLevelZero) {
-  WalkResult w = walk_fixture("dwarf/abbrev_tables.o", {}, [](zv::Run& r) {
+  WalkResult w = walk_fixture("dwarf/abbrev_tables.o", {}, [](zv::DwarfReader& r) {
     if (std::strcmp(r.attr.name, "c.c") == 0) {
       r.walk.close_action[0] = zv::close::array;  // run at the end of c.c's children
       r.walk.pending_element_type = 0x21;
@@ -306,7 +306,7 @@ TEST(Walk, CodeZeroAtLevelZeroRunsTheActionOfLevelZero) {
 }
 
 TEST(Walk, OpenFunctionScopeAtTheEndIsAnError) {
-  WalkResult w = walk_fixture("dwarf/nesting.o", {}, [](zv::Run& r) {
+  WalkResult w = walk_fixture("dwarf/nesting.o", {}, [](zv::DwarfReader& r) {
     if (std::strcmp(r.attr.name, "e") == 0) ++r.walk.function_depth;
   });
   EXPECT_TRUE(zvtest::raised(w.raised, {zv::err::undefined_symbol, "die_walk"}));
@@ -345,7 +345,7 @@ std::optional<zv::RunError> walk_bytes(dwtest::TestRun& t, const dwtest::Bytes& 
   d.info.offset = static_cast<uint32_t>(abbrev.size());
   d.info.size = info_size_claimed ? info_size_claimed : static_cast<uint32_t>(info.size());
   d.info.align = 1;
-  return zvtest::error_of([&] { zv::die_walk(*t); });
+  return zvtest::error_of([&] { zv::die_walk(t->dwarf); });
 }
 
 // A compile unit (code 1: DW_AT_name string, no children).
@@ -382,7 +382,7 @@ TEST(Walk, PassedOverPairsAndDeclarationCoordinates) {
 
   dwtest::TestRun t;
   std::vector<zv::AttrRecord> seen;
-  t->walk.after_dispatch = [&](zv::Run& r) { seen.push_back(r.attr); };
+  t->dwarf.walk.after_dispatch = [&](zv::DwarfReader& r) { seen.push_back(r.attr); };
   ASSERT_FALSE(walk_bytes(t, abbrev, info));
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].die_offset, 16u);
@@ -462,14 +462,14 @@ TEST(WalkErrors, UnitVersionsAreLookedAtFirst) {
     for (bool modern : {false, true}) {
       const int expected = modern ? c.modern : c.classic;
       dwtest::TestRun t;
-      t->opt.dwarf5 = modern;
+      t->dwarf.opt.dwarf5 = modern;
       EXPECT_EQ(zvtest::code_of(walk_bytes(t, one_abbreviation(), c.info)), expected) << c.what << ", modern " << modern;
       if (expected == zv::err::dwarf_version) {
         // Nothing of an earlier unit was read.
         EXPECT_TRUE(dwtest::lines_of(t.console, "HEADER:").empty()) << c.what << ", modern " << modern;
         // Nor the abbreviations.
         dwtest::TestRun b;
-        b->opt.dwarf5 = modern;
+        b->dwarf.opt.dwarf5 = modern;
         EXPECT_EQ(zvtest::code_of(walk_bytes(b, broken, c.info)), expected) << c.what << ", modern " << modern;
       }
     }

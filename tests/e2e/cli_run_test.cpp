@@ -263,6 +263,41 @@ TEST(Cli, ModernModeFromTheCommandLineOrAnOptionFile) {
   }
 }
 
+// Type units are not read: in modern mode a ".debug_types" section, or a
+// DW_FORM_ref_sig8 reference, ends the run with "Dwarf version error" after
+// a line that names the type unit, and nothing is written. Without
+// "-dwarf5" the version 4 unit ends it as before.
+TEST(Cli, TypeUnitsEndAModernRun) {
+  const struct {
+    const char* fixture;
+    const char* line;  // in modern mode
+  } cases[] = {
+      {"type_units.o",
+       "type unit at offset 0x00000000 of .debug_types, signature 0x0123456789ABCDEF: type units are not read"},
+      {"type_units_be.o",
+       "type unit at offset 0x00000000 of .debug_types, signature 0x0123456789ABCDEF: type units are not read"},
+      // Compressed, the section's bytes hold no signature to read.
+      {"type_units_z.o", "type unit at offset 0x00000000 of .debug_types: type units are not read"},
+      {"sig8.o", "type unit of signature 0x0123456789ABCDEF referenced: type units are not read"},
+  };
+  for (const auto& c : cases) {
+    for (bool modern : {true, false}) {
+      SCOPED_TRACE(std::string(c.fixture) + (modern ? " -dwarf5" : ""));
+      zvtest::ScratchDir dir;
+      zvtest::write_file(dir.file("in.o"), zvtest::read_file(zvtest::fixture(std::string("dwarf/") + c.fixture)));
+      std::vector<std::string> args = {"-o", "out.kfo", "in.o"};
+      if (modern) args.insert(args.begin(), "-dwarf5");
+      zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), args);
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.out.find(c.line) != std::string::npos, modern) << r.out;
+      const std::string error = "Error : Dwarf version error\n";
+      ASSERT_GE(r.out.size(), error.size());
+      EXPECT_EQ(r.out.substr(r.out.size() - error.size()), error);
+      EXPECT_EQ(dir.list(), std::vector<std::string>{"in.o"});
+    }
+  }
+}
+
 TEST(Cli, InputNamedByAnAbsolutePath) {
   zvtest::ScratchDir dir;
   std::string input = zvtest::fixture("minimal/minimal_le.elf");

@@ -52,7 +52,7 @@ Output run(const std::string& input, std::vector<std::string> args, const char* 
 TEST(CompressedSections, EachTwinConvertsAsItsPlainFile) {
   const std::vector<std::vector<std::string>> option_sets = {
       {}, {"-ex"}, {"-scope", "-addline"}, {"-a", "-label"}, {"-os"}, {"-fullpath"}, {"-ex48"}, {"-lineonly"},
-      {"-symtab", "-label"}};
+      {"-symtab", "-label"}, {"-dwarf5", "-scope"}};
   for (const Twin& t : kTwins) {
     const std::string twin = std::string(kDir) + t.compressed, plain = std::string(kDir) + t.plain;
     for (const std::vector<std::string>& options : option_sets) {
@@ -93,7 +93,7 @@ TEST(CompressedSections, TwinsConvertAlikeInMemoryAndInStretches) {
     const Bytes twin = zvtest::read_file(zvtest::fixture(std::string(kDir) + t.compressed));
     const Bytes plain = zvtest::read_file(zvtest::fixture(std::string(kDir) + t.plain));
     for (uint32_t stretches : {1u, 2u, 3u}) {
-      auto set_up = [&](zv::Run& r) { r.walk.stretches = stretches; };
+      auto set_up = [&](zv::Run& r) { r.dwarf.walk.stretches = stretches; };
       zv::MemoryResult want = zv::convert_memory({}, plain, set_up), got = zv::convert_memory({}, twin, set_up);
       ASSERT_EQ(want.status, 0) << want.console;
       EXPECT_EQ(got.status, 0) << got.console;

@@ -133,6 +133,39 @@ std::vector<uint8_t> unterminated_list(int entries, bool length_u16) {
   return b.bytes();
 }
 
+constexpr const char* kGcc = "GNU C17 12.2.0";
+
+// A GNU C unit whose function is given by DW_AT_ranges alone.
+std::vector<uint8_t> unit_with_ranges(uint32_t offset, const std::vector<uint8_t>& ranges) {
+  constexpr uint32_t AT_ranges = 0x55;
+  DwarfSections s;
+  s.abbrev = hostile::abbrev_table(
+      {{1, dw::TAG_compile_unit, true, {{dw::AT_producer, dw::FORM_string}, {dw::AT_name, dw::FORM_string}}},
+       {2, dw::TAG_subprogram, false, {{dw::AT_name, dw::FORM_string}, {AT_ranges, dw::FORM_data4}}}});
+  s.info = hostile::unit(Bytes().uleb(1).str(kGcc).str("a.c").uleb(2).str("f").u32(offset).u8(0).bytes());
+  s.ranges = ranges;
+  return hostile::dwarf_elf(s);
+}
+
+// A GNU C unit whose variable's location is the block.
+std::vector<uint8_t> unit_with_location(const std::vector<uint8_t>& block) {
+  DwarfSections s;
+  s.abbrev = hostile::abbrev_table(
+      {{1, dw::TAG_compile_unit, true, {{dw::AT_producer, dw::FORM_string}, {dw::AT_name, dw::FORM_string}}},
+       {2, dw::TAG_variable, false, {{dw::AT_name, dw::FORM_string}, {dw::AT_location, dw::FORM_block1}}}});
+  s.info = hostile::unit(Bytes()
+                             .uleb(1)
+                             .str(kGcc)
+                             .str("a.c")
+                             .uleb(2)
+                             .str("v")
+                             .u8(static_cast<unsigned>(block.size()))
+                             .append(block)
+                             .u8(0)
+                             .bytes());
+  return hostile::dwarf_elf(s);
+}
+
 TEST(HostileDwarf, EndCleanlyWithTheirError) {
   using zv::err::format;
   const zvtest::Raise too_deep{format, "walk_unit_dies", "nesting depth", ".debug_info"};
@@ -233,6 +266,25 @@ TEST(HostileDwarf, EndCleanlyWithTheirError) {
       {"frame-base list without its terminating entry",
        [] { return unit_with_list("IAR ARM 5.1", dw::TAG_subprogram, dw::AT_frame_base, unterminated_list(3, true)); },
        {}, "Format error", nullptr, beyond(".debug_loc", 3 * 12)},
+      // Modern mode: range lists, and the operands of the operations it adds.
+      {"range list beyond .debug_ranges, -dwarf5",
+       [] { return unit_with_ranges(0x40, Bytes().u32(0x10).u32(0x20).u32(0).u32(0).bytes()); }, {"-dwarf5"},
+       "Format error", nullptr, {format, "read_code_ranges", "range list beyond .debug_ranges"}},
+      {"range list without its end, -dwarf5", [] { return unit_with_ranges(0, Bytes().u32(0x10).u32(0x20).bytes()); },
+       {"-dwarf5"}, "Format error", nullptr, beyond(".debug_ranges", 8)},
+      {"DW_AT_ranges without .debug_ranges, -dwarf5", [] { return unit_with_ranges(0, {}); }, {"-dwarf5"},
+       "Format error", nullptr, {format, "read_code_ranges", "no .debug_ranges"}},
+      // Without "-dwarf5" a function given by DW_AT_ranges alone has no code here.
+      {"DW_AT_ranges without .debug_ranges", [] { return unit_with_ranges(0, {}); }, {}, nullptr, nullptr},
+      {"entry_value longer than its list entry, -dwarf5",
+       [] {
+         return unit_with_list(kGcc, dw::TAG_variable, dw::AT_location,
+                               Bytes().u32(0).u32(8).u16(3).u8(0xf3).uleb(9).u8(0x50).u32(0).u32(0).bytes());
+       },
+       {"-dwarf5"}, "Format error", nullptr, beyond(".debug_loc", 12)},
+      {"implicit_value longer than its block, -dwarf5",
+       [] { return unit_with_location(Bytes().u8(0x9e).uleb(4).u8(0x50).u8(0x51).bytes()); }, {"-dwarf5"},
+       "Format error", nullptr, {format, "BlockOperands::skip", "", ".debug_info"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -116,7 +116,7 @@ struct Converted {
 
 Converted convert(const std::vector<uint8_t>& input) {
   Converted c;
-  c.result = zv::convert_memory({}, input, {}, [&c](const zv::Run& run) { c.taken = run.walk.stretches_taken; });
+  c.result = zv::convert_memory({}, input, {}, [&c](const zv::Run& run) { c.taken = run.dwarf.walk.stretches_taken; });
   return c;
 }
 

@@ -2,8 +2,9 @@
 // the same records. The fixtures in tests/fixtures/modern hold each build
 // configuration in several flavours (build.sh checks that their allocated
 // sections are byte-identical); strict DWARF 3 (dw3s) is the reference.
-// Strict DWARF 2 is read today and must agree with it; the modern flavours
-// are refused today, and their table records how.
+// Strict DWARF 2 is read today and must agree with it, and so must the
+// DWARF 4 flavours converted with "-dwarf5"; without it the modern flavours
+// are refused, and their table records how.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "same_code.h"
+#include "test_bytes.h"
 #include "test_support.h"
 
 namespace {
@@ -242,11 +244,16 @@ INSTANTIATE_TEST_SUITE_P(Changes, SameCodeChange, ::testing::ValuesIn(kChanges),
 
 std::string modern(const std::string& name) { return zvtest::fixture("modern/" + name); }
 
-// The listing of a fixture that converts.
-ListedRecords listing_of(const std::string& name) {
+// The listing of a fixture that converts, with the options given before "-s".
+ListedRecords listing_of(const std::string& name, std::vector<std::string> options = {}) {
   zvtest::ScratchDir dir;
-  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"-s", modern(name)});
+  options.push_back("-s");
+  options.push_back(modern(name));
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), options);
   EXPECT_EQ(r.status, 0) << name << ":\n" << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+  // No warning: the converter's begin "\nundefined" or "skipping...".
+  for (const char* warning : {"\nundefined ", "skipping..."})
+    EXPECT_EQ(r.out.find(warning), std::string::npos) << name << ": " << r.out.substr(r.out.find(warning), 80);
   ListedRecords l = read_listing(r.out);
   EXPECT_TRUE(l.problems.empty()) << name << ":\n" << describe_differences(l.problems);
   // A reading that found nothing would agree with anything.
@@ -357,6 +364,210 @@ TEST(SameCodeFixtures, AChangedMemberOffsetIsReported) {
   EXPECT_EQ(d[0],
             "type STRUCT sensor: member 3: reference \"last: UNION sample size=00000004 @00000008\", "
             "other \"last: UNION sample size=00000004 @0000000c\"");
+}
+
+// ---- the modern flavours in modern mode ----
+
+struct ModernRow {
+  const char* fixture;    // converted with "-dwarf5"
+  const char* reference;  // its strict DWARF 3 build, converted without
+  // Functions with a lexical block or an inlined call given by DW_AT_ranges
+  // (in both builds): modern mode opens their scopes, a run without it does
+  // not.
+  std::vector<std::string> ranged;
+  // At -O2 GCC puts the abstract instance of an inlined call after the call
+  // (clip in filter, sys_exit in _start); only modern mode reads ahead for
+  // it, so only there do the call's parameters get their names. The
+  // reference is then converted with "-dwarf5" as well.
+  bool reference_reads_ahead = false;
+};
+
+// The GCC flavours with GNU extensions inside DWARF 2 and 3. Still waiting
+// (not converted in modern mode yet), for the forms of DWARF 4 and 5:
+//   *.dw4.*: DW_FORM_sec_offset (0x17) in every unit, DW_FORM_exprloc,
+//            DW_FORM_flag_present, DW_AT_high_pc as an offset;
+//   *.dw5.*, newlib_printf.*: DWARF 5 units (DW_FORM_implicit_const,
+//            DW_FORM_line_strp, the version 5 line program, ".debug_loclists",
+//            ".debug_rnglists").
+const std::vector<ModernRow> kModernRows = {
+    {"gcc_thumb_O0.dw3.o", "gcc_thumb_O0.dw3s.o", {}},
+    {"gcc_thumb_O0.dw2.o", "gcc_thumb_O0.dw3s.o", {}},
+    {"gcc_thumb_O2.dw3.elf", "gcc_thumb_O2.dw3s.elf", {"sensor/filter", "sensor/poll"}, true},
+    {"gcc_thumb_O2.dw2.elf", "gcc_thumb_O2.dw3s.elf", {"sensor/filter", "sensor/poll"}, true},
+    {"gcc_arm_O0.dw3.elf", "gcc_arm_O0.dw3s.elf", {}},
+    {"gcc_arm_O0.dw2.elf", "gcc_arm_O0.dw3s.elf", {}},
+    {"gcc_arm_O2.dw3.o", "gcc_arm_O2.dw3s.o", {"sensor/filter", "sensor/poll"}, true},
+    {"gcc_arm_O2.dw2.o", "gcc_arm_O2.dw3s.o", {"sensor/filter", "sensor/poll"}, true},
+    {"gxx_arm_O0.dw3.elf", "gxx_arm_O0.dw3s.elf", {}},
+    {"gxx_arm_O0.dw2.elf", "gxx_arm_O0.dw3s.elf", {}},
+    {"gxx_arm_O2.dw3.elf", "gxx_arm_O2.dw3s.elf", {"shapes/_GLOBAL__sub_I__ZN3geo5Point4madeE", "shapes/total"}, true},
+    {"gxx_arm_O2.dw2.elf", "gxx_arm_O2.dw3s.elf", {"shapes/_GLOBAL__sub_I__ZN3geo5Point4madeE", "shapes/total"}, true},
+    {"gcc_mips_O2.dw3.elf", "gcc_mips_O2.dw3s.elf", {"sensor/filter", "sensor/poll", "start_linux/_start"}, true},
+    {"gcc_mips_O2.dw2.elf", "gcc_mips_O2.dw3s.elf", {"sensor/filter", "sensor/poll", "start_linux/_start"}, true},
+};
+
+void PrintTo(const ModernRow& r, std::ostream* os) { *os << r.fixture; }
+
+// Every difference is one of the scopes of the listed functions (a scope,
+// or the scope a local lies in), and each of them differs.
+void only_scopes_of(const std::vector<std::string>& d, const std::vector<std::string>& functions) {
+  for (const std::string& line : d) {
+    bool listed = std::any_of(functions.begin(), functions.end(), [&](const std::string& f) {
+      return line.rfind("function " + f + " at ", 0) == 0 && line.find("scope") != std::string::npos;
+    });
+    EXPECT_TRUE(listed) << "not a scope difference of the listed functions: " << line;
+  }
+  for (const std::string& f : functions)
+    EXPECT_TRUE(std::any_of(d.begin(), d.end(),
+                            [&](const std::string& line) { return line.rfind("function " + f + " at ", 0) == 0; }))
+        << f << " is listed but agrees";
+}
+
+class ModernMode : public ::testing::TestWithParam<ModernRow> {};
+
+// The same functions, types, variables, line rows and locals as strict
+// DWARF 3 converted without "-dwarf5"; the locals may have a place where
+// the reference has none, and the line rows may be more. The scopes differ
+// only where the row says.
+TEST_P(ModernMode, AgreesWithStrictDwarf3) {
+  const ModernRow& r = GetParam();
+  ListedRecords reference =
+      listing_of(r.reference, r.reference_reads_ahead ? std::vector<std::string>{"-dwarf5"} : std::vector<std::string>{});
+  ListedRecords other = listing_of(r.fixture, {"-dwarf5"});
+  if (!r.reference_reads_ahead) only_scopes_of(compare_listings(reference, other, Agreement::modern_may_add), r.ranged);
+  std::vector<std::string> rest = compare_listings(without_block_scopes(reference, r.ranged),
+                                                   without_block_scopes(other, r.ranged), Agreement::modern_may_add);
+  EXPECT_TRUE(rest.empty()) << r.fixture << ":\n" << describe_differences(rest);
+}
+
+// Strict DWARF 3 in modern mode gives the blocks and inlined calls of
+// several ranges the same scopes.
+TEST_P(ModernMode, ScopesAsStrictDwarf3GivesThemInModernMode) {
+  const ModernRow& r = GetParam();
+  ListedRecords reference = listing_of(r.reference, {"-dwarf5"});
+  ListedRecords other = listing_of(r.fixture, {"-dwarf5"});
+  std::vector<std::string> rest = compare_listings(reference, other, Agreement::modern_may_add);
+  EXPECT_TRUE(rest.empty()) << r.fixture << ":\n" << describe_differences(rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ModernMode, ::testing::ValuesIn(kModernRows),
+                         [](const ::testing::TestParamInfo<ModernRow>& i) {
+                           std::string s = i.param.fixture;
+                           for (char& ch : s)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return s;
+                         });
+
+// The scopes of gcc_arm_O2.dw3.o in modern mode, as its dump gives the
+// ranges: each block or inlined call of several ranges spans them.
+TEST(SameCodeFixtures, ModernScopesAsTheDumpGivesThem) {
+  ListedRecords r = listing_of("gcc_arm_O2.dw3.o", {"-dwarf5"});
+  auto scopes_of = [&](const std::string& name) {
+    std::vector<std::string> out;
+    for (const zvtest::ListedFunction& f : r.functions) {
+      if (f.name != name) continue;
+      for (const zvtest::ListedScope& s : f.scopes)
+        out.push_back(s.path + zvtest::fmt(" %x-%x", unsigned(s.start), unsigned(s.end)));
+    }
+    return out;
+  };
+  // filter: 0x8..0xe4; a block of [0x4c,0x68) [0x70,0x74) [0xcc,0xe4); one
+  // of low and high PC 0x84..0x9c; clip inlined at [0xa8,0xac) [0xb4,0xc4).
+  EXPECT_EQ(scopes_of("filter"), (std::vector<std::string>{"0 8-e3", "0.0 4c-e3", "0.1 84-9b", "0.2 a8-c3"}));
+  // poll: 0xe4..0x188; a block of [0xf4,0x140) [0x144,0x14c), and inside it
+  // one of six ranges from 0xf4 to 0x14c.
+  EXPECT_EQ(scopes_of("poll"), (std::vector<std::string>{"0 e4-187", "0.0 f4-14b", "0.0.0 f4-14b"}));
+
+}
+
+// ---- modern mode: the DWARF 4 flavours ----
+
+// Converted with "-dwarf5", each DWARF 4 build gives the records of the
+// strict DWARF 3 one, and may add what strict DWARF cannot express; so do
+// GCC's non-strict DWARF 2 and 3 builds, which hold the same DWARF 4 forms
+// and extensions inside their older units. No line but records comes out: a
+// warning is a line the listing cannot read.
+struct ModernPair {
+  const char* config;
+  const char* flavour;
+  const char* ext;
+  // Whether the reference is converted with "-dwarf5" too: clang's strict
+  // DWARF 3 line programs use DW_LNS_set_prologue_end.
+  bool modern_reference = false;
+};
+
+// Left out: clang_thumb_O2.dw4.o. Its loop counter i in filter lives in no
+// place: DWARF 4 says so (DW_OP_consts n, DW_OP_stack_value: SETLOCAL NONE),
+// while clang's strict DWARF 3 writes DW_OP_consts n alone, which reads as
+// the address n (a STAT local in the reference). The modern build is the
+// right one there; every other record agrees.
+const std::vector<ModernPair> kDwarf4Pairs = {
+    {"gcc_thumb_O0", "dw4", "o"},  {"gcc_thumb_O0", "dw3", "o"},  {"gcc_thumb_O0", "dw2", "o"},
+    {"gcc_arm_O0", "dw4", "elf"},  {"gcc_arm_O0", "dw3", "elf"},  {"gcc_arm_O0", "dw2", "elf"},
+    {"gxx_arm_O0", "dw4", "elf"},  {"gxx_arm_O0", "dw3", "elf"},  {"gxx_arm_O0", "dw2", "elf"},
+    {"clang_armeb_O0", "dw4", "o", true},
+    // At -O2 the abstract instance of an inlined call comes after the call,
+    // which only modern mode reads ahead for: the references too are
+    // converted with "-dwarf5".
+    {"gcc_thumb_O2", "dw4", "elf", true}, {"gcc_arm_O2", "dw4", "o", true}, {"gcc_mips_O2", "dw4", "elf", true},
+    {"gxx_arm_O2", "dw4", "elf", true},
+};
+
+void PrintTo(const ModernPair& p, std::ostream* os) { *os << p.config << "." << p.flavour; }
+
+class ModernDwarf4 : public ::testing::TestWithParam<ModernPair> {};
+
+TEST_P(ModernDwarf4, AgreesWithStrictDwarf3) {
+  const ModernPair& p = GetParam();
+  ListedRecords reference = listing_of(std::string(p.config) + ".dw3s." + p.ext,
+                                       p.modern_reference ? std::vector<std::string>{"-dwarf5"}
+                                                          : std::vector<std::string>{});
+  ListedRecords other = listing_of(std::string(p.config) + "." + p.flavour + "." + p.ext, {"-dwarf5"});
+  std::vector<std::string> d = compare_listings(reference, other, Agreement::modern_may_add);
+  EXPECT_TRUE(d.empty()) << p.config << "." << p.flavour << ":\n" << describe_differences(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ModernDwarf4, ::testing::ValuesIn(kDwarf4Pairs),
+                         [](const ::testing::TestParamInfo<ModernPair>& i) {
+                           return std::string(i.param.config) + "_" + i.param.flavour;
+                         });
+
+// clang names an abstract instance before its DIE comes: the out-of-line
+// poll (0x30a) and its locals name poll's abstract instance at 0x352, the
+// inlined clip's parameters in filter (0x11b, 0x122) name clip's at 0x2db.
+// In modern mode clang is of the GNU family, and every one of them is
+// converted with the abstract instance's names, as GCC's are.
+TEST(ModernClang, InstancesThatComeBeforeTheirAbstractInstance) {
+  zvtest::ScratchDir dir;
+  zvtest::ProcessResult r = zvtest::run_zelvorn(dir.path(), {"-dwarf5", "-s", modern("clang_thumb_O2.dw3s.o")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("HEADER:    ver=1790, compiler=11, compiler_ver=1400, cpu=0"), std::string::npos);
+  ListedRecords l = listing_of("clang_thumb_O2.dw3s.o", {"-dwarf5"});
+  auto function = [&](const std::string& name) {
+    auto f = std::find_if(l.functions.begin(), l.functions.end(),
+                          [&](const zvtest::ListedFunction& g) { return g.name == name; });
+    return f == l.functions.end() ? nullptr : &*f;
+  };
+  auto locals = [](const zvtest::ListedFunction* f) {
+    std::vector<std::string> out;
+    if (f)
+      for (const zvtest::ListedLocal& v : f->locals) out.push_back(v.scope + " " + v.name + " " + v.cls);
+    return out;
+  };
+  const zvtest::ListedFunction* poll = function("poll");
+  ASSERT_NE(poll, nullptr);
+  EXPECT_EQ(poll->addr, 0xa4u);
+  EXPECT_EQ(poll->cls, "EXT");
+  ASSERT_EQ(poll->scopes.size(), 3u);
+  EXPECT_EQ(poll->scopes[0].end, 0x123u);
+  EXPECT_EQ(poll->scopes[1].start, 0xd8u);
+  EXPECT_EQ(poll->scopes[2].start, 0xeau);
+  const std::vector<std::string> poll_locals = locals(poll);
+  for (const char* v : {"0 s REG", "0.0 out REG", "0.0.0 bit REG"})
+    EXPECT_NE(std::find(poll_locals.begin(), poll_locals.end(), v), poll_locals.end()) << v;
+  const std::vector<std::string> filter_locals = locals(function("filter"));
+  for (const char* v : {"0 v REG", "0 lo REG"})
+    EXPECT_NE(std::find(filter_locals.begin(), filter_locals.end(), v), filter_locals.end()) << v;
 }
 
 // ---- what the converter does today with the modern flavours ----

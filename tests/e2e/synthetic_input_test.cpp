@@ -24,13 +24,13 @@ TEST(SyntheticInput, IsWalkedInStretchesThatAreAllTaken) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::vector<uint8_t> input = zvtest::read_file(dir.file("in.elf"));
 
-  const zv::MemoryResult one = zv::convert_memory({}, input, [](zv::Run& r) { r.walk.stretches = 1; });
+  const zv::MemoryResult one = zv::convert_memory({}, input, [](zv::Run& r) { r.dwarf.walk.stretches = 1; });
   ASSERT_EQ(one.status, 0) << one.console.substr(0, 500);
   uint32_t taken = 0;
   std::vector<zv::StretchRefusal> refusals;
   const zv::MemoryResult got = zv::convert_memory({}, input, {}, [&](const zv::Run& r) {
-    taken = r.walk.stretches_taken;
-    refusals = r.walk.stretch_refusals;
+    taken = r.dwarf.walk.stretches_taken;
+    refusals = r.dwarf.walk.stretch_refusals;
   });
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.console, one.console);

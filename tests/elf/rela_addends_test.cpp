@@ -81,7 +81,7 @@ TEST(RelaAddends, EverySectionTheConverterReadsAndNoOther) {
     bool read;
   } sections[] = {{".debug_info", true},   {".debug_abbrev", true}, {".debug_line", true},
                   {".debug_loc", true},    {".debug_str", true},    {".debug_aranges", false},
-                  {".debug_ranges", false}};
+                  {".debug_ranges", true}};
   std::vector<size_t> index;
   int32_t addend = 0x100;
   for (const auto& s : sections) {
@@ -92,7 +92,8 @@ TEST(RelaAddends, EverySectionTheConverterReadsAndNoOther) {
   // Named for ".debug_info" but relocating ".text": the name does not count.
   b.add_relocations(".rela.debug_info", {{0, sym, 1, 0x77}}, true, static_cast<uint32_t>(text));
   std::vector<uint8_t> file = b.build();
-  ElfPasses p(file, {"-b"});
+  // Modern mode, which reads the range lists too.
+  ElfPasses p(file, {"-b", "-dwarf5"});
   const uint8_t* now = p.run().in.data();
   auto word = [&](size_t section, uint32_t at) {
     std::vector<uint8_t> w(now + b.section_offset(section) + at, now + b.section_offset(section) + at + 4);

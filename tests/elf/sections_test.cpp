@@ -28,8 +28,11 @@ class RealDirectory : public ::testing::TestWithParam<const char*> {};
 TEST_P(RealDirectory, EntriesAreWhereReadelfPutsTheSections) {
   std::string name = std::string("real/") + GetParam();
   elftest::Dump dump = elftest::read_dump(zvtest::fixture(name + ".readelf.txt"));
-  ElfPasses p(elftest::fixture_bytes(name), {"-b"});
+  // Modern mode records every section default mode does, and the range lists.
+  ElfPasses p(elftest::fixture_bytes(name), {"-b", "-dwarf5"});
   const SectionDirectory& d = p.run().elf.sections;
+  ElfPasses classic(elftest::fixture_bytes(name), {"-b"});
+  EXPECT_FALSE(classic.run().elf.sections.ranges.present()) << "range lists are read in modern mode only";
 
   auto find = [&](std::initializer_list<const char*> names) -> const elftest::Section* {
     const elftest::Section* found = nullptr;
@@ -53,6 +56,7 @@ TEST_P(RealDirectory, EntriesAreWhereReadelfPutsTheSections) {
   check("info", d.info, {".debug_info"});
   check("abbrev", d.abbrev, {".debug_abbrev"});
   check("loc", d.loc, {".debug_loc"});
+  check("ranges", d.ranges, {".debug_ranges"});
   check("str", d.str, {".debug_str"});
   check("symtab", d.symtab, {".symtab"});
   check("text_rel", d.text_rel, {".rel.text", ".rela.text"});
@@ -177,6 +181,7 @@ TEST(SectionDirectory, SectionOrTableBeyondTheEndOfTheFileIsAReadError) {
   b.add_section(".debug_info", kProgbits, 0, 0, std::vector<uint8_t>(16));
   b.add_section(".debug_str", kProgbits, 0, 0, {'a', 0});
   b.add_section(".debug_loc", kProgbits, 0, 0, std::vector<uint8_t>(8));
+  b.add_section(".debug_ranges", kProgbits, 0, 0, std::vector<uint8_t>(8));
   b.add_relocations(".rel.text", {{0, 1, 2}}, false);
   b.add_relocations(".rel.debug_info", {{0, 1, 2}}, false);
   b.add_section(".comment", kProgbits, 0, 0, std::vector<uint8_t>(8));
@@ -194,6 +199,8 @@ TEST(SectionDirectory, SectionOrTableBeyondTheEndOfTheFileIsAReadError) {
       {".debug_info", {}, true, "record"},
       {".debug_str", {}, true, "record"},
       {".debug_loc", {}, true, "record"},
+      {".debug_ranges", {"-dwarf5"}, true, "record"},
+      {".debug_ranges", {}, false, nullptr},
       {".rel.text", {}, true, "record"},
       {".rel.debug_info", {}, true, "record"},
       {".symtab", {}, true, "record"},
@@ -262,20 +269,20 @@ TEST(DebugStr, StringsOfTheLoadedSection) {
   b.add_section(".after", kProgbits, 0, 0, {'X', 'Y', 'Z', 'W'});
   ElfPasses p(b.build(), {"-b"});
   zv::Run& run = p.run();
-  EXPECT_STREQ(zv::debug_str_at(run, 0), "abc");
-  EXPECT_STREQ(zv::debug_str_at(run, 1), "bc");
-  EXPECT_STREQ(zv::debug_str_at(run, 4), "");
-  EXPECT_STREQ(zv::debug_str_at(run, 5), "de");
-  EXPECT_STREQ(zv::debug_str_at(run, 6), "e");
-  EXPECT_EQ(zv::debug_str_at(run, 7), nullptr);  // the section's size
-  EXPECT_EQ(zv::debug_str_at(run, 0xFFFFFFFF), nullptr);
-  zv::debug_str_free(run);
-  EXPECT_EQ(zv::debug_str_at(run, 0), nullptr);
+  EXPECT_STREQ(zv::debug_str_at(run.elf, 0), "abc");
+  EXPECT_STREQ(zv::debug_str_at(run.elf, 1), "bc");
+  EXPECT_STREQ(zv::debug_str_at(run.elf, 4), "");
+  EXPECT_STREQ(zv::debug_str_at(run.elf, 5), "de");
+  EXPECT_STREQ(zv::debug_str_at(run.elf, 6), "e");
+  EXPECT_EQ(zv::debug_str_at(run.elf, 7), nullptr);  // the section's size
+  EXPECT_EQ(zv::debug_str_at(run.elf, 0xFFFFFFFF), nullptr);
+  zv::debug_str_free(run.elf);
+  EXPECT_EQ(zv::debug_str_at(run.elf, 0), nullptr);
 
   ElfBuilder none(true, 40, 1);
   none.add_section(".text", kProgbits, 6, 0, {0});
   ElfPasses q(none.build(), {"-b"});
-  EXPECT_EQ(zv::debug_str_at(q.run(), 0), nullptr);
+  EXPECT_EQ(zv::debug_str_at(q.run().elf, 0), nullptr);
 }
 
 TEST(DebugStr, RealFileStringsAreTheSectionsBytes) {
@@ -285,8 +292,8 @@ TEST(DebugStr, RealFileStringsAreTheSectionsBytes) {
   ElfPasses p(file, {"-b"});
   for (uint32_t off = 0; off < s.size; off += 13) {
     const char* want = reinterpret_cast<const char*>(file.data() + s.offset + off);
-    ASSERT_NE(zv::debug_str_at(p.run(), off), nullptr);
-    EXPECT_STREQ(zv::debug_str_at(p.run(), off), want) << off;
+    ASSERT_NE(zv::debug_str_at(p.run().elf, off), nullptr);
+    EXPECT_STREQ(zv::debug_str_at(p.run().elf, off), want) << off;
   }
 }
 
@@ -313,8 +320,8 @@ TEST(BssRelocations, RealObjects) {
     for (const elftest::Relocation& r : rels) {
       bool want = r.type == c.type && !r.symbol.empty() && dump.symbol(r.symbol).ndx == bss;
       against_bss += want;
-      EXPECT_EQ(zv::bss_relocated(p.run(), r.offset), want) << c.file << " 0x" << std::hex << r.offset << " "
-                                                            << r.symbol;
+      EXPECT_EQ(zv::bss_relocated(p.run().elf, r.offset), want)
+          << c.file << " 0x" << std::hex << r.offset << " " << r.symbol;
     }
     EXPECT_GE(against_bss, 2u) << c.file;
     EXPECT_EQ(p.run().elf.bss_relocations.size(), against_bss) << c.file;
@@ -350,7 +357,7 @@ TEST(BssRelocations, EveryMatchingRelocationIsKept) {
       b.add_relocations(rela ? ".rela.debug_info" : ".rel.debug_info", rels, rela);
       ElfPasses p(b.build(), {"-b"});
       for (const ElfBuilder::Relocation& r : rels) {
-        EXPECT_EQ(zv::bss_relocated(p.run(), r.offset), want.count(r.offset) == 1)
+        EXPECT_EQ(zv::bss_relocated(p.run().elf, r.offset), want.count(r.offset) == 1)
             << c.machine << " 0x" << std::hex << r.offset;
       }
       EXPECT_EQ(p.run().elf.bss_relocations.size(), want.size());

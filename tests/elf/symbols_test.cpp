@@ -217,10 +217,10 @@ TEST(Label, Rules) {
   for (const auto& c : cases) {
     ElfPasses p(with_symbols(c.machine, symbols, c.relocatable), {c.all ? "-labelall" : "-label", "-b"});
     zv::Run& run = p.run();
-    run.compiler.id = c.compiler;
+    run.dwarf.compiler.id = c.compiler;
     const zv::SectionDirectory& d = run.elf.sections;
     ASSERT_EQ(d.relocatable(), c.relocatable);
-    zv::symbol_pass(run, d.symtab.offset, d.symtab.size, d.strtab.offset);
+    zv::symbol_pass(run.symbol_context(), d.symtab.offset, d.symtab.size, d.strtab.offset);
     EXPECT_EQ(p.records().publics, c.want) << c.what;
   }
 }
@@ -267,8 +267,8 @@ std::vector<Public> references(ElfPasses& p) {
   zv::Run& run = p.run();
   const zv::SectionDirectory& d = run.elf.sections;
   EXPECT_TRUE(d.text_rel.present());
-  zv::write_relocation_references(run, d.text_rel.offset, d.text_rel.size, d.symtab.offset, d.strtab.offset,
-                                  d.text_rel.with_addend);
+  zv::write_relocation_references(run.symbol_context(), d.text_rel.offset, d.text_rel.size, d.symtab.offset,
+                                  d.strtab.offset, d.text_rel.with_addend);
   return p.records().publics;
 }
 

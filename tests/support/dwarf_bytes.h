@@ -66,7 +66,7 @@ struct LineProgram {
 
 // A relocatable ARM file with the given DWARF sections (empty ones left out).
 struct DwarfSections {
-  std::vector<uint8_t> abbrev, info, line, loc, str;
+  std::vector<uint8_t> abbrev, info, line, loc, str, ranges;
 };
 
 inline std::vector<uint8_t> dwarf_elf(const DwarfSections& s, bool little = true) {
@@ -77,6 +77,7 @@ inline std::vector<uint8_t> dwarf_elf(const DwarfSections& s, bool little = true
   if (!s.line.empty()) b.add_section(".debug_line", 1, 0, 0, s.line, 1);
   if (!s.loc.empty()) b.add_section(".debug_loc", 1, 0, 0, s.loc, 1);
   if (!s.str.empty()) b.add_section(".debug_str", 1, 0, 0, s.str, 1);
+  if (!s.ranges.empty()) b.add_section(".debug_ranges", 1, 0, 0, s.ranges, 1);
   return b.build();
 }
 

@@ -21,13 +21,11 @@
 // WalkState::stretch_refusals.
 #include <cstdint>
 
+#include "dwarf/reader.h"
+
 namespace zv {
 
 struct Run;
-
-// Walks the units whose headers lie in [from, to) of ".debug_info", the
-// block being at from.
-void walk_units(Run& run, uint64_t from, uint64_t to);
 
 // How many stretches the units of ".debug_info" are walked in (1: one
 // after the other).
@@ -37,5 +35,16 @@ uint32_t stretch_count(const Run& run);
 // lengths allow; the block is at the section's start. unit_bound: the bound
 // of the tables indexed by unit offsets.
 void walk_all_units(Run& run, uint32_t unit_bound, uint32_t stretches);
+
+// The same for the run's reader, which the walk hands the units to.
+class RunStretches final : public StretchWalker {
+ public:
+  explicit RunStretches(Run& run) : run_(run) {}
+  uint32_t stretch_count() const override;
+  void walk_all_units(uint32_t unit_bound, uint32_t stretches) override;
+
+ private:
+  Run& run_;
+};
 
 }  // namespace zv

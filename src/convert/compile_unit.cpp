@@ -2,9 +2,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
+#include "convert/convert.h"
 #include "convert/line_ahead.h"
 #include "dwarf/dwarf.h"
-#include "run/run.h"
 
 namespace zv {
 
@@ -24,7 +25,7 @@ uint32_t decimal_at(const char* s) {
   return n;
 }
 
-void switch_ex_on(Run& run) {
+void switch_ex_on(ConvertContext& run) {
   if (run.opt.ex) return;
   run.opt.ex = true;
   // The structure pool is set up at the start of the walk only when "-ex" is
@@ -32,20 +33,37 @@ void switch_ex_on(Run& run) {
   run.pool.init();
 }
 
+// The version number "major.minor" at s as major x 100 + minor (a minor of
+// 100 or more counts as 0): "12.2.1" is 1202.
+int32_t major_minor_at(const char* s) {
+  const uint32_t major = decimal_at(s);
+  while (is_digit(*s)) ++s;
+  const uint32_t minor = *s == '.' ? decimal_at(s + 1) : 0;
+  const uint64_t v = static_cast<uint64_t>(major) * 100 + (minor < 100 ? minor : 0);
+  return static_cast<int32_t>(v > 0x7FFFFFFF ? 0x7FFFFFFF : v);
+}
+
+// clang, also under a vendor's name ("Debian clang version 14.0.6"): the
+// major and minor number after "clang version ", or nullptr (also for a GNU
+// producer, whatever its options name).
+const char* clang_version_at(const char* producer) {
+  if (begins_with(producer, "GNU")) return nullptr;
+  const char* at = std::strstr(producer, "clang version ");
+  if (!at) return nullptr;
+  at += std::strlen("clang version ");
+  return is_digit(*at) ? at : nullptr;
+}
+
 // GNU: the version word is the first word after "GNU" and the language
 // word that begins with a digit: "GNU C17 12.2.1 ..." is 1202.
-void gnu_version(Run& run, const char* producer) {
+void gnu_version(ConvertContext& run, const char* producer) {
   const char* s = producer;
   int word = 0;
   while (*s) {
     while (*s == ' ') ++s;
     if (!*s) break;
     if (word >= 2 && is_digit(*s)) {
-      uint32_t major = decimal_at(s);
-      while (is_digit(*s)) ++s;
-      uint32_t minor = *s == '.' ? decimal_at(s + 1) : 0;
-      uint64_t v = static_cast<uint64_t>(major) * 100 + (minor < 100 ? minor : 0);
-      run.compiler.version = static_cast<int32_t>(v > 0x7FFFFFFF ? 0x7FFFFFFF : v);
+      run.compiler.version = major_minor_at(s);
       return;
     }
     while (*s && *s != ' ') ++s;
@@ -54,7 +72,7 @@ void gnu_version(Run& run, const char* producer) {
 }
 
 // Other producers of compiler id 11 keep their fixed character positions.
-void positional_version(Run& run, const char* producer) {
+void positional_version(ConvertContext& run, const char* producer) {
   const size_t length = std::strlen(producer);
   const size_t at = contains(producer, "C++") ? 8 : 6;
   if (at >= length || !is_digit(producer[at])) return;
@@ -64,7 +82,7 @@ void positional_version(Run& run, const char* producer) {
   run.compiler.version = v;
 }
 
-void apply_version_rules(Run& run, const char* producer) {
+void apply_version_rules(ConvertContext& run, const char* producer) {
   CompilerId& c = run.compiler;
   switch (c.id) {
     case 1:
@@ -90,6 +108,13 @@ void apply_version_rules(Run& run, const char* producer) {
       }
       break;
     case 11:
+      if (run.opt.dwarf5) {
+        // clang 14.0.6 is 1400, as GNU 14.0 would be.
+        if (const char* at = clang_version_at(producer)) {
+          c.version = major_minor_at(at);
+          break;
+        }
+      }
       if (contains(producer, "AS")) break;
       if (begins_with(producer, "GNU")) {
         gnu_version(run, producer);
@@ -130,6 +155,27 @@ std::string module_name(const char* name) {
   return s;
 }
 
+// The language family of a unit: 1 C, 2 C++, 0 other. Modern mode counts the
+// language codes of DWARF 4 and 5 as their family: GCC gives C++14 by default.
+int32_t language_class(uint32_t language, bool modern) {
+  if (language == 1 || language == 2) return 1;
+  if (language == 4) return 2;
+  if (!modern) return 0;
+  switch (language) {
+    case 0x1d:  // C11
+    case 0x2c:  // C17
+      return 1;
+    case 0x19:  // C++03
+    case 0x1a:  // C++11
+    case 0x21:  // C++14
+    case 0x2a:  // C++17
+    case 0x2b:  // C++20
+      return 2;
+    default:
+      return 0;
+  }
+}
+
 bool absolute_path(const char* name) {
   return name[0] == '\\' || name[0] == '/' || (name[0] != 0 && name[1] == ':');
 }
@@ -137,7 +183,7 @@ bool absolute_path(const char* name) {
 // The unit's line program as read ahead, when it was read just as it would
 // be here: without a compilation directory, with the usual address size and
 // no producer rule on its rows, from a fresh line writer.
-bool take_line_program_ahead(Run& run, uint32_t at) {
+bool take_line_program_ahead(ConvertContext& run, uint32_t at) {
   if (!run.line_ahead || run.opt.fullpath || run.unit.address_size == 2) return false;
   if (run.compiler.id == 7 && run.compiler.version == 250) return false;
   if (!run.writer.lines_fresh()) return false;
@@ -151,22 +197,26 @@ bool take_line_program_ahead(Run& run, uint32_t at) {
 
 }  // namespace
 
-bool gnu_cxx3(const Run& run) {
+bool gnu_cxx3(const DwarfReader& run) {
   return run.compiler.id == 11 && run.compiler.version >= 300 && run.unit.language_class == 2;
 }
 
-void identify_producer(Run& run, const char* producer) {
+void identify_producer(ConvertContext& run, const char* producer) {
   if (run.compiler.id == 0) {
     for (const ProducerWord& w : kProducerWords) {
       if (!begins_with(producer, w.word)) continue;
       run.compiler.id = w.id;
       if (std::strcmp(w.word, "IAR") == 0) run.compiler.version = 500;
     }
+    // clang writes its DWARF as GCC does, abstract and concrete instances of
+    // inline functions, the artificial entries and the C++ declarations with
+    // it: the GNU family's rules read all of it.
+    if (run.compiler.id == 0 && run.opt.dwarf5 && clang_version_at(producer)) run.compiler.id = 11;
   }
   apply_version_rules(run, producer);
 }
 
-void convert_compile_unit(Run& run) {
+void convert_compile_unit(ConvertContext& run) {
   AttrRecord& a = run.attr;
   UnitState& unit = run.unit;
   WalkState& w = run.walk;
@@ -187,11 +237,11 @@ void convert_compile_unit(Run& run) {
 
   unit.cu_low_pc = unit.cu_base_address = a.has_low_pc ? a.low_pc : 0;
   unit.cu_high_pc = a.has_high_pc ? a.high_pc : 0xFFFFFFFF;
-  unit.language_class = (a.language == 1 || a.language == 2) ? 1 : a.language == 4 ? 2 : 0;
+  unit.language_class = language_class(a.language, run.opt.dwarf5);
 
   identify_producer(run, a.producer.value().c_str());
 
-  run.writer.write_header(run.version_value(), static_cast<uint16_t>(run.compiler.id),
+  run.writer.write_header(run.opt.version_value, static_cast<uint16_t>(run.compiler.id),
                           static_cast<uint32_t>(run.compiler.version), 0);
   ++w.module_index;
 

@@ -1,8 +1,10 @@
+// Routing each DIE to its converter.
 #include <cstring>
 #include <string>
 
+#include "convert/convert.h"
 #include "dwarf/dwarf.h"
-#include "run/run.h"
+#include "dwarf/modern_codes.h"
 
 namespace zv {
 
@@ -13,13 +15,12 @@ constexpr uint32_t kTagVendorAsmLabel = 0x4081;
 
 uint32_t type_or_0(int32_t type) { return type == -1 ? 0 : static_cast<uint32_t>(type); }
 
-bool iar5(const Run& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
+bool iar5(const DwarfReader& run) { return run.compiler.id == 5 && run.compiler.version >= 500; }
 
 // Tags that carry nothing the debugger uses; their children are still walked.
 bool ignored_tag(uint32_t tag) {
   switch (tag) {
     case 0x18:  // unspecified_parameters
-    case 0x1d:  // inlined_subroutine
     case 0x23:  // access_declaration
     case 0x2f:  // template_type_param
     case 0x30:  // template_value_param
@@ -39,13 +40,13 @@ bool ignored_tag(uint32_t tag) {
 }
 
 // Writes a TYPE record for the current DIE under a new index and enters the DIE with it.
-void write_entered_type(Run& run, TypeRecord r) {
+void write_entered_type(ConvertContext& run, TypeRecord r) {
   r.selfix = run.types.take();
   run.writer.write_type(r);
   run.types.enter(run, run.attr.cu_die_offset, run.attr.die_offset, r.selfix);
 }
 
-void write_label_public(Run& run) {
+void write_label_public(ConvertContext& run) {
   const AttrRecord& a = run.attr;
   PublicRecord p;
   p.mode = 0;
@@ -57,7 +58,7 @@ void write_label_public(Run& run) {
   run.writer.write_public(p);
 }
 
-void convert_label(Run& run) {
+void convert_label(ConvertContext& run) {
   AttrRecord& a = run.attr;
   if (a.name[0] == 0) return;
   if (a.has_low_pc == 0) {
@@ -68,14 +69,16 @@ void convert_label(Run& run) {
   write_label_public(run);
 }
 
-void convert_asm_label(Run& run) {
+void convert_asm_label(ConvertContext& run) {
   const AttrRecord& a = run.attr;
   if (a.name[0] != 0 && run.unit.language_class == 0 && a.has_low_pc == 1) write_label_public(run);
 }
 
-void convert_lexical_block(Run& run) {
+void convert_lexical_block(ConvertContext& run) {
   const AttrRecord& a = run.attr;
   if (a.has_children != 1 || a.has_low_pc != 1 || a.has_high_pc != 1) return;
+  // A block of call sites alone has no children in strict DWARF.
+  if (run.opt.dwarf5 && children_beyond_strict_dwarf(run)) return;
   WalkState& w = run.walk;
   run.writer.write_startlocal(a.low_pc);
   ++w.function_depth;
@@ -83,7 +86,7 @@ void convert_lexical_block(Run& run) {
   w.close_action[w.depth] = close::block;
 }
 
-void convert_array(Run& run) {
+void convert_array(ConvertContext& run) {
   const AttrRecord& a = run.attr;
   TypeRecord r;
   if (a.has_children == 1) {
@@ -103,7 +106,7 @@ void convert_array(Run& run) {
   }
 }
 
-void convert_subrange(Run& run) {
+void convert_subrange(ConvertContext& run) {
   const AttrRecord& a = run.attr;
   bool by_count = run.compiler.id == 1 || (run.compiler.id == 5 && run.compiler.version < 500);
   // A bound that this DIE does not give as a constant (an unknown or variable
@@ -124,14 +127,14 @@ void convert_subrange(Run& run) {
 }
 
 // A PUBLIC record that a definition left waiting for its declaration's name.
-void write_waiting_public(Run& run, PendingPublic& p, const std::string& name) {
+void write_waiting_public(ConvertContext& run, PendingPublic& p, const std::string& name) {
   p.name = name;
   p.record.name = p.name;
   run.writer.write_public(p.record);
 }
 
 // The declaration rules; true when the DIE goes on to be routed by its tag.
-bool handle_declaration(Run& run) {
+bool handle_declaration(ConvertContext& run) {
   AttrRecord& a = run.attr;
   WalkState& w = run.walk;
 
@@ -201,7 +204,7 @@ bool handle_declaration(Run& run) {
 // The class name that qualifies the declarations among a class's children.
 // A class without children qualifies nothing; the enclosing name comes back
 // when the children end.
-static void enter_class_name(Run& run) {
+static void enter_class_name(ConvertContext& run) {
   WalkState& w = run.walk;
   if (run.attr.has_children != 1) return;
   w.class_scopes.push_back({w.depth, w.class_name});
@@ -210,7 +213,7 @@ static void enter_class_name(Run& run) {
 
 namespace {
 
-void route_die(Run& run) {
+void route_die(ConvertContext& run) {
   AttrRecord& a = run.attr;
   WalkState& w = run.walk;
 
@@ -228,7 +231,7 @@ void route_die(Run& run) {
   }
 
   TypeRecord r;
-  switch (a.tag) {
+  switch (run.opt.dwarf5 ? modern_tag_as(a.tag) : a.tag) {
     case dw::TAG_array_type:
       convert_array(run);
       break;
@@ -251,7 +254,14 @@ void route_die(Run& run) {
       convert_label(run);
       break;
     case dw::TAG_lexical_block:
-      convert_lexical_block(run);
+      if (run.opt.dwarf5)
+        open_block_scope(run);
+      else
+        convert_lexical_block(run);
+      break;
+    case dw::TAG_inlined_subroutine:
+      // Modern mode: an inlined call in several ranges has a scope.
+      if (run.opt.dwarf5 && a.has_ranges && !(a.has_low_pc && a.has_high_pc)) open_block_scope(run);
       break;
     case dw::TAG_member:
       convert_member(run);
@@ -338,7 +348,7 @@ void route_die(Run& run) {
       convert_asm_label(run);
       break;
     default:
-      if (!ignored_tag(a.tag)) {
+      if (!ignored_tag(a.tag) && !(run.opt.dwarf5 && passed_over_tag(a.tag))) {
         // As "\nundefined TAG'0x%08X'\n" gives it: tens of thousands of
         // these in a large C++ program.
         char text[] = "\nundefined TAG'0x00000000'\n";
@@ -351,7 +361,7 @@ void route_die(Run& run) {
 
 }  // namespace
 
-void dispatch_die(Run& run) {
+void dispatch_die(ConvertContext& run) {
   route_die(run);
   // The children of a level that is passed over stay passed over below it,
   // through every level that opens no scope of its own (a block of an

@@ -1,9 +1,10 @@
-#include "convert/loclist.h"
+#include "dwarf/loclist.h"
 
+#include "dwarf/dwarf.h"
 #include "dwarf/location_ops.h"
 #include "elf/input.h"
 #include "base/error.h"
-#include "run/run.h"
+#include "dwarf/reader.h"
 
 namespace zv {
 
@@ -73,20 +74,30 @@ namespace {
 // The primitives of the operand table's reads, from a section cursor.
 struct CursorOperands {
   SectionCursor& c;
-  unsigned address_size;
+  const OperandReading& how;
   uint32_t fixed(int n) { return n == 1 ? c.u8() : n == 2 ? c.u16() : c.u32(); }
-  void skip(int n) { c.skip(static_cast<uint64_t>(n)); }
-  uint32_t address() { return c.address(address_size); }
+  void skip(uint64_t n) { c.skip(n); }
+  uint32_t address() { return c.address(how.address_size); }
+  uint32_t reference() { return c.address(how.reference_size); }
   uint32_t uleb() { return c.uleb(); }
   int32_t sleb() { return c.sleb(); }
 };
 
 }  // namespace
 
-bool pass_over_operands(SectionCursor& c, uint8_t code, unsigned address_size) {
-  const op::Operation& o = op::operation(code);
-  if (o.role != op::Role::passed_over && o.role != op::Role::handled) return false;
-  CursorOperands ops{c, address_size};
+OperandReading operand_reading(const DwarfReader& run) {
+  OperandReading how;
+  how.address_size = run.unit.address_size == 2 ? 2 : 4;
+  how.reference_size = run.unit.version == 2 && run.unit.address_size == 2 ? 2 : 4;
+  how.modern = run.opt.dwarf5;
+  return how;
+}
+
+bool pass_over_operands(SectionCursor& c, uint8_t code, const OperandReading& how) {
+  const op::Operation& o = op::operation(code, how.modern);
+  if (o.role != op::Role::passed_over && o.role != op::Role::handled && o.role != op::Role::no_storage)
+    return false;
+  CursorOperands ops{c, how};
   op::read_operands(ops, o.operands);
   return true;
 }
@@ -96,9 +107,11 @@ bool pass_over_operands(SectionCursor& c, uint8_t code, unsigned address_size) {
 namespace {
 
 // The byte count before each expression, by producer. GNU and unidentified
-// producers write the 2-byte length that DWARF 2 and 3 define.
-uint32_t read_expression_length(Run& run, SectionCursor& c) {
+// producers write the 2-byte length that DWARF 2 and 3 define, and modern
+// mode reads it from every producer.
+uint32_t read_expression_length(DwarfReader& run, SectionCursor& c) {
   const CompilerId& cc = run.compiler;
+  if (run.opt.dwarf5) return c.u16();
   if (cc.id == 7 || (cc.id == 5 && cc.version >= 5) || cc.id == 11 || cc.id == 0) return c.u16();
   if (cc.id == 1) return c.u8();
   return c.uleb();
@@ -106,11 +119,18 @@ uint32_t read_expression_length(Run& run, SectionCursor& c) {
 
 }  // namespace
 
-int evaluate_location_list(Run& run, uint32_t file_offset, uint32_t base, bool all_entries) {
+bool base_address_selection(uint32_t begin, unsigned address_size) {
+  return begin == (address_size == 2 ? 0xFFFFu : 0xFFFFFFFFu);
+}
+
+int evaluate_location_list(DwarfReader& run, uint32_t file_offset, uint32_t base, bool all_entries) {
   SectionCursor c(run.in, run.elf.sections.loc, file_offset, ".debug_loc");
   run.ranges.clear();
   LocationResult& loc = run.loc;
-  const unsigned asz = run.unit.address_size == 2 ? 2 : 4;
+  const OperandReading how = operand_reading(run);
+  const unsigned asz = how.address_size;
+  const bool modern = how.modern;
+  std::vector<LocationRange>& ranges = run.ranges.ranges;
   int handled = 0;
   // The value of the operation handled before, for DW_OP_deref and 0xe0; none
   // before the list's first operation, which counts as 0.
@@ -120,6 +140,11 @@ int evaluate_location_list(Run& run, uint32_t file_offset, uint32_t base, bool a
     uint32_t begin = c.address(asz);
     uint32_t end = c.address(asz);
     if (begin == 0 && end == 0) break;
+    // Modern mode: an entry that sets the base address for the entries after it.
+    if (modern && base_address_selection(begin, asz)) {
+      base = end;
+      continue;
+    }
     const uint32_t first = base + begin;
     const uint32_t last = base + end - 1;
 
@@ -128,15 +153,35 @@ int evaluate_location_list(Run& run, uint32_t file_offset, uint32_t base, bool a
     // entry starts right after the stated length.
     uint64_t list_end = c.narrow(length);
     const uint64_t expression_end = c.end();
+    // Modern mode: whether the part of the expression since its last piece
+    // (or its start) computes a value, and where that part's entries begin.
+    bool computed = false;
+    size_t part_ops = loc.loc_ops.size(), part_ranges = ranges.size();
+    const size_t entry_ops = part_ops, entry_ranges = part_ranges;
+    const uint32_t entry_simple = loc.loc_simple, entry_piece_seen = run.attr.loc_piece_seen;
     while (c.pos() < expression_end) {
       const uint8_t code = c.u8();
       loc.loc_kind = code;
-      const op::Operation& o = op::operation(code);
-      CursorOperands ops{c, asz};
+      const op::Operation& o = op::operation(code, modern);
+      CursorOperands ops{c, how};
+      if (o.role == op::Role::no_storage || op::pushes_tls_address(code, modern, run.compiler.id)) {
+        op::read_operands(ops, o.operands);
+        computed = true;
+        loc.loc_simple = 0;
+        continue;
+      }
       // The code 0 is passed over like DW_OP_nop.
       if (code == 0x00 || o.role == op::Role::passed_over) {
         op::read_operands(ops, o.operands);
         continue;
+      }
+      if (modern && o.role != op::Role::handled) {
+        // The entry gives no location: what it added goes.
+        warn_unknown_location_op(run, code);
+        computed = true;
+        part_ops = entry_ops;
+        part_ranges = entry_ranges;
+        break;
       }
       if (o.role != op::Role::handled) {
         run.console.raw_printf("\nundefined OP'0x%08X' in AT_location.\n", static_cast<unsigned>(code));
@@ -169,6 +214,13 @@ int evaluate_location_list(Run& run, uint32_t file_offset, uint32_t base, bool a
         loc.loc_kind = lk::reg;
         loc.loc_simple = 0;
       } else if (code == 0x93) {  // DW_OP_piece
+        // A piece whose bytes are a computed value has no place: what its
+        // operations added goes, and the piece stands empty.
+        if (computed) {
+          loc.loc_ops.resize(part_ops);
+          ranges.resize(part_ranges);
+          computed = false;
+        }
         run.attr.loc_piece_seen = 1;
         loc.loc_kind = lk::piece;
       } else if (code == 0xe0) {  // the vendor operation
@@ -181,12 +233,34 @@ int evaluate_location_list(Run& run, uint32_t file_offset, uint32_t base, bool a
       }
       loc.loc_value = value;
       loc.loc_ops.push_back({loc.loc_kind, value});
+      if (code == 0x93) {
+        part_ops = loc.loc_ops.size();
+        part_ranges = ranges.size();
+      }
       previous = value;
       handled = 1;
     }
+    if (computed) {
+      // The entry (or what follows its last piece) names no place.
+      loc.loc_ops.resize(part_ops);
+      ranges.resize(part_ranges);
+      handled = loc.loc_ops.empty() ? 0 : 1;
+      if (handled) {
+        loc.loc_kind = loc.loc_ops.back().kind;
+        loc.loc_value = loc.loc_ops.back().value;
+      }
+      if (loc.loc_ops.size() == entry_ops) {
+        // Nothing of the entry stands: it leaves no trace for the next one.
+        loc.loc_simple = entry_simple;
+        run.attr.loc_piece_seen = entry_piece_seen;
+      }
+    }
     c.restore_end(list_end);
     c.seek(expression_end);
-    if (!all_entries) break;
+    // Only the first entry is read; in modern mode the first that names a
+    // place, as a build in strict DWARF 2 or 3 (which has no way to give a
+    // computed value) would have it first.
+    if (!all_entries && (handled || !modern)) break;
   }
   return handled;
 }

@@ -1,4 +1,4 @@
-#include "dwarf/unit_ranges.h"
+#include "run/stretches.h"
 
 #include <algorithm>
 #include <memory>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "dwarf/dwarf.h"
 #include "run/run.h"
 #include "base/temp_files.h"
 
@@ -33,7 +34,7 @@ constexpr uint32_t kMostStretches = 5;
 constexpr uint32_t kWarmBase = 0x60000000, kStretchBase = 0x70000000, kStretchSpan = 0x10000000;
 
 // The indices a stretch may hand out: those below the next base.
-uint32_t type_span(const Run& run) { return std::min(run.walk.stretch_type_span, kStretchSpan); }
+uint32_t type_span(const ConvertContext& run) { return std::min(run.walk.stretch_type_span, kStretchSpan); }
 
 constexpr uint32_t kUnitHeaderSize = 11;
 
@@ -59,7 +60,7 @@ template <typename... T>
 std::tuple<std::remove_cvref_t<T>...> values_of(const std::tuple<T...>&);
 
 struct Boundary {
-  decltype(values_of(boundary_parts(std::declval<Run&>()))) parts{};
+  decltype(values_of(boundary_parts(std::declval<ConvertContext&>()))) parts{};
   // Compared, never taken: the structures held, and "-ex" (a stretch that
   // switches it on is refused).
   int struct_level = 0;
@@ -68,15 +69,17 @@ struct Boundary {
   bool operator==(const Boundary&) const = default;
 };
 
-Boundary boundary_of(const Run& run) { return {boundary_parts(run), run.structs.level(), run.opt.ex}; }
+Boundary boundary_of(const ConvertContext& run) {
+  return {boundary_parts(run), run.structs.level(), run.opt.ex};
+}
 
 // The state a taken stretch ends with becomes the run's, as if it had
 // walked the stretch itself.
-void take_boundary(Run& run, const Run& from) { boundary_parts(run) = boundary_parts(from); }
+void take_boundary(ConvertContext& run, const ConvertContext& from) { boundary_parts(run) = boundary_parts(from); }
 
 // Sets the log on every table that holds the entries of all units (nullptr
 // stops logging).
-void log_cross_unit(Run& run, CrossUnitLog* log) {
+void log_cross_unit(ConvertContext& run, CrossUnitLog* log) {
   run.types.log_to(log);
   run.names.log_to(log);
   run.members.log_to(log);
@@ -126,7 +129,7 @@ struct Stretch {
 };
 
 // The tables that hold the entries of all units, emptied.
-void empty_cross_unit_tables(Run& run, uint32_t unit_bound) {
+void empty_cross_unit_tables(ConvertContext& run, uint32_t unit_bound) {
   run.types.local.clear();
   run.types.global.clear();
   run.names.clear();
@@ -140,12 +143,13 @@ void empty_cross_unit_tables(Run& run, uint32_t unit_bound) {
 void walk_stretch(Stretch& s, uint32_t unit_bound) {
   block_signals_in_this_thread();
   try {
-    Run& r = *s.run;
+    Run& whole = *s.run;
+    ConvertContext& r = whole.dwarf;
     const SectionDirectory::Entry& info = r.elf.sections.info;
     r.structs.init();
     r.types.local.set_dense_bound(unit_bound);
     empty_cross_unit_tables(r, unit_bound);
-    r.stream.open(&s.sink);
+    whole.stream.open(&s.sink);
 
     // The unit before the stretch gives the state the stretch starts from.
     r.types.next_type_index = kWarmBase;
@@ -157,10 +161,10 @@ void walk_stretch(Stretch& s, uint32_t unit_bound) {
 
     empty_cross_unit_tables(r, unit_bound);
     r.types.next_type_index = kStretchBase;
-    r.stream.drain();
+    whole.stream.drain();
     s.sink.bytes.clear();
     s.sink.bytes.reserve(static_cast<size_t>(s.to - s.from));
-    r.stream.open(&s.sink);
+    whole.stream.open(&s.sink);
     r.in.reset_work();
     s.log.clear();
     log_cross_unit(r, &s.log);
@@ -171,7 +175,7 @@ void walk_stretch(Stretch& s, uint32_t unit_bound) {
 
     walk_units(r, s.from, s.to);
     log_cross_unit(r, nullptr);
-    if (!r.stream.drain()) return;
+    if (!whole.stream.drain()) return;
     s.reached = boundary_of(r);
     s.types = r.types.next_type_index - kStretchBase;
     s.done = true;
@@ -182,7 +186,7 @@ void walk_stretch(Stretch& s, uint32_t unit_bound) {
 }
 
 struct Prior {
-  const Run& run;
+  const ConvertContext& run;
   const CrossUnitLog& log;
 };
 
@@ -243,7 +247,7 @@ StretchRefusal move_type_indices(Stretch& s, uint32_t base, uint32_t span) {
 // Why a stretch is not what the run would have made, judged before its
 // indices are moved: at is the state the stretches before it ended with,
 // work their work with its own.
-StretchRefusal check_stretch(const Stretch& s, const Boundary& at, uint64_t work, const Run& run,
+StretchRefusal check_stretch(const Stretch& s, const Boundary& at, uint64_t work, const ConvertContext& run,
                              const std::vector<Prior>& priors) {
   using R = StretchRefusal;
   if (!s.done) return R::not_done;
@@ -263,7 +267,8 @@ StretchRefusal check_stretch(const Stretch& s, const Boundary& at, uint64_t work
 
 // Takes every stretch when each is what the run would have made; false,
 // with nothing of them taken, otherwise. Notes why each was refused.
-bool take_stretches(Run& run, const CrossUnitLog& own_log, std::vector<std::unique_ptr<Stretch>>& stretches) {
+bool take_stretches(ConvertContext& run, const CrossUnitLog& own_log,
+                    std::vector<std::unique_ptr<Stretch>>& stretches) {
   std::vector<StretchRefusal>& refusals = run.walk.stretch_refusals;
   Boundary at = boundary_of(run);
   uint64_t work = run.in.work();
@@ -272,7 +277,7 @@ bool take_stretches(Run& run, const CrossUnitLog& own_log, std::vector<std::uniq
     work += s->run->in.work();
     refusals.push_back(check_stretch(*s, at, work, run, priors));
     if (refusals.back() != StretchRefusal::none) return false;
-    priors.push_back({*s->run, s->log});
+    priors.push_back({s->run->dwarf, s->log});
     at = s->reached;
   }
   uint32_t base = run.types.next_type_index;
@@ -286,7 +291,7 @@ bool take_stretches(Run& run, const CrossUnitLog& own_log, std::vector<std::uniq
     run.writer.put_encoded(s->sink.bytes.data(), s->sink.bytes.size());
     if (!s->console_text.empty()) run.console.write(s->console_text);
   }
-  take_boundary(run, *stretches.back()->run);
+  take_boundary(run, stretches.back()->run->dwarf);
   run.types.next_type_index = base;
   run.in.charge(work - run.in.work());
   return true;
@@ -296,7 +301,7 @@ bool take_stretches(Run& run, const CrossUnitLog& own_log, std::vector<std::uniq
 
 uint32_t stretch_count(const Run& run) {
   const Options& o = run.opt;
-  const WalkState& w = run.walk;
+  const WalkState& w = run.dwarf.walk;
   if (w.stretches == 1) return 1;
   // Stretches write records only in the binary form, and a few options
   // carry state through the whole walk (the module list, "-ex" switched on
@@ -312,7 +317,8 @@ uint32_t stretch_count(const Run& run) {
   return std::min(kMostStretches, cpus);
 }
 
-void walk_all_units(Run& run, uint32_t unit_bound, uint32_t count) {
+void walk_all_units(Run& whole, uint32_t unit_bound, uint32_t count) {
+  ConvertContext& run = whole.dwarf;
   const SectionDirectory::Entry& info = run.elf.sections.info;
   run.walk.stretches_taken = 0;
   run.walk.stretch_refusals.clear();
@@ -346,16 +352,17 @@ void walk_all_units(Run& run, uint32_t unit_bound, uint32_t count) {
     s->to = k + 1 < firsts.size() ? starts[firsts[k + 1]] : info.size;
     s->run = std::make_unique<Run>(&s->console_text);
     Run& r = *s->run;
-    r.opt = run.opt;
+    r.opt = whole.opt;
     r.sync_writer_mode();
+    r.dwarf.opt = run.opt;
     r.elf = run.elf;
-    r.abbrev = run.abbrev;
-    r.compiler = run.compiler;
+    r.dwarf.abbrev = run.abbrev;
+    r.dwarf.compiler = run.compiler;
     // The basic types written before the units leave their code behind.
     r.writer.state() = run.writer.state();
-    r.walk.stretches = 1;
-    r.walk.stretch_type_span = run.walk.stretch_type_span;
-    r.walk.release_walked = true;
+    r.dwarf.walk.stretches = 1;
+    r.dwarf.walk.stretch_type_span = run.walk.stretch_type_span;
+    r.dwarf.walk.release_walked = true;
     r.in.open_view(run.in);
     stretches.push_back(std::move(s));
   }
@@ -372,7 +379,7 @@ void walk_all_units(Run& run, uint32_t unit_bound, uint32_t count) {
   log_cross_unit(run, &own_log);
   run.walk.release_walked = true;
   struct Detach {
-    Run& run;
+    ConvertContext& run;
     std::vector<std::unique_ptr<Stretch>>& stretches;
     ~Detach() {
       log_cross_unit(run, nullptr);
@@ -400,6 +407,12 @@ void walk_all_units(Run& run, uint32_t unit_bound, uint32_t count) {
     walk_units(run, rest, info.size);
   }
   run.walk.release_walked = false;
+}
+
+uint32_t RunStretches::stretch_count() const { return zv::stretch_count(run_); }
+
+void RunStretches::walk_all_units(uint32_t unit_bound, uint32_t stretches) {
+  zv::walk_all_units(run_, unit_bound, stretches);
 }
 
 }  // namespace zv

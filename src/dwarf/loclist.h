@@ -10,7 +10,7 @@
 
 namespace zv {
 
-struct Run;
+struct DwarfReader;
 
 struct LocationRange {
   uint32_t begin = 0;
@@ -40,9 +40,13 @@ struct RangeTable {
   bool operator==(const RangeTable&) const = default;
 };
 
+// Whether a list entry's begin marks a base-address selection entry, whose
+// end is then the base address of the entries after it.
+bool base_address_selection(uint32_t begin, unsigned address_size);
+
 // 1 when at least one operation was handled, else 0. The main stream's
 // position is put back before it returns.
-int evaluate_location_list(Run& run, uint32_t file_offset, uint32_t base, bool all_entries);
+int evaluate_location_list(DwarfReader& run, uint32_t file_offset, uint32_t base, bool all_entries);
 
 // Direct reads of the main stream that never leave a section: the lists and
 // programs are read out of order, where a direct read past the end would
@@ -116,8 +120,16 @@ class SectionCursor {
   SectionReading reading_;
 };
 
+// How the operands of location operations are read in the current unit.
+struct OperandReading {
+  unsigned address_size = 4;
+  unsigned reference_size = 4;  // of a DIE reference (DW_OP_call_ref, DW_OP_implicit_pointer)
+  bool modern = false;          // "-dwarf5": the operations of modern mode
+};
+OperandReading operand_reading(const DwarfReader& run);
+
 // Passes over the operands of a location operation by the operation table;
 // false when the table has no operation of the code for the readers.
-bool pass_over_operands(SectionCursor& c, uint8_t op, unsigned address_size);
+bool pass_over_operands(SectionCursor& c, uint8_t op, const OperandReading& how);
 
 }  // namespace zv

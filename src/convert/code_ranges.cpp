@@ -1,0 +1,30 @@
+#include "convert/code_ranges.h"
+
+#include "base/error.h"
+#include "dwarf/loclist.h"
+
+namespace zv {
+
+std::vector<CodeRange> read_code_ranges(Input& in, const SectionDirectory::Entry& section, uint32_t offset,
+                                        unsigned address_size, uint32_t base) {
+  if (!section.present()) error_exit(err::format, "no .debug_ranges");
+  if (offset > section.size) error_exit(err::format, "range list beyond .debug_ranges");
+  SectionCursor c(in, section, section.offset + offset, ".debug_ranges");
+  const unsigned asz = address_size == 2 ? 2 : 4;
+  std::vector<CodeRange> ranges;
+  for (;;) {
+    const uint32_t begin = c.address(asz);
+    const uint32_t end = c.address(asz);
+    if (begin == 0 && end == 0) break;
+    if (base_address_selection(begin, asz)) {
+      base = end;
+      continue;
+    }
+    // An empty range holds no code; one that ends before it begins is no range.
+    if (end <= begin) continue;
+    ranges.push_back({base + begin, base + end});
+  }
+  return ranges;
+}
+
+}  // namespace zv

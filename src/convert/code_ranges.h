@@ -1,0 +1,26 @@
+#pragma once
+// Code in several address ranges (DW_AT_ranges): the range lists of
+// ".debug_ranges".
+#include <cstdint>
+#include <vector>
+
+#include "elf/elf.h"
+#include "elf/input.h"
+
+namespace zv {
+
+struct CodeRange {
+  uint32_t begin = 0;
+  uint32_t end = 0;  // the first address after the range
+};
+
+// The ranges of the list at the offset into the section (".debug_ranges"),
+// in the list's order, empty ones left out. Addresses of address_size bytes
+// (2 or 4) count from base, the unit's base address, until a base-address
+// selection entry gives another. An absent section, an offset beyond it or
+// a list that runs past its end is a format error. The input's position is
+// put back.
+std::vector<CodeRange> read_code_ranges(Input& in, const SectionDirectory::Entry& section, uint32_t offset,
+                                        unsigned address_size, uint32_t base);
+
+}  // namespace zv

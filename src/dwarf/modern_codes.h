@@ -1,0 +1,37 @@
+#pragma once
+// Tags and attributes of DWARF 3 to 5 and of the GNU and LLVM extensions
+// that modern mode ("-dwarf5") knows without a reader of their own: the
+// tags it converts as the DWARF 3 tag they stand for, and the tags and
+// attributes that carry nothing the records hold, which it reads and passes
+// over without the "undefined TAG" or "skipping..." line that a run without
+// "-dwarf5" prints for them. Codes that nobody defines are still reported in
+// either mode.
+#include <cstdint>
+#include <span>
+
+namespace zv {
+
+// Who defines a code: the DWARF version that brought it, or the extension.
+enum class DefinedBy : uint8_t { dwarf2, dwarf3, dwarf4, dwarf5, gnu, llvm };
+
+struct PassedOver {
+  uint32_t code;
+  DefinedBy by;
+  const char* name;  // without its DW_TAG_ or DW_AT_ prefix
+};
+
+// Sorted by code.
+std::span<const PassedOver> passed_over_tags();
+std::span<const PassedOver> passed_over_attributes();
+
+// The DWARF 3 tag that modern mode converts the tag as; the tag itself when
+// there is none.
+uint32_t modern_tag_as(uint32_t tag);
+
+// Whether modern mode passes over the code without a word.
+bool passed_over_tag(uint32_t tag);
+bool passed_over_attribute(uint32_t attribute);
+// A tag that is passed over and that strict DWARF 2 and 3 do not have.
+bool beyond_strict_dwarf_tag(uint32_t tag);
+
+}  // namespace zv
