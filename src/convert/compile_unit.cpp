@@ -239,7 +239,7 @@ void convert_compile_unit(ConvertContext& run) {
   unit.cu_high_pc = a.has_high_pc ? a.high_pc : 0xFFFFFFFF;
   unit.language_class = language_class(a.language, run.opt.dwarf5);
 
-  identify_producer(run, a.producer);
+  identify_producer(run, a.producer.value().c_str());
 
   run.writer.write_header(run.opt.version_value, static_cast<uint16_t>(run.compiler.id),
                           static_cast<uint32_t>(run.compiler.version), 0);
@@ -263,10 +263,6 @@ void convert_compile_unit(ConvertContext& run) {
     }
   }
 
-  if (run.cross && run.cross->first_clear_units == 0xFFFFFFFF) {
-    run.cross->first_clear_counter = run.types.next_type_index;
-    run.cross->first_clear_units = w.cu_counter;
-  }
   run.types.local.clear();
 }
 

@@ -58,7 +58,7 @@ struct ConvertContext : private DieSink, DwarfReader {
   std::optional<LineAhead> ahead_;
   const TypeContext type_context_{attr, walk, types, writer, console, in, opt, structs, enumeration, pool, *this};
   const FunctionContext function_context_{attr,   walk,  loc,     ranges, compiler, unit,     elf,
-                                          opt,    types, writer,  in,     console,  cross,    abstract,
+                                          opt,    types, writer,  in,     console,  abstract,
                                           pending_publics, files, pool,   *this};
 };
 

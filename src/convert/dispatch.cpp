@@ -113,9 +113,9 @@ void convert_subrange(ConvertContext& run) {
   // length) is not known: limit 0 rather than another subrange's bound.
   uint32_t limit = 0;
   if (by_count) {
-    if (a.own_count) limit = a.count;
-  } else if (a.own_upper_bound) {
-    limit = a.upper_bound + 1;
+    limit = a.count.value_or(0);
+  } else if (a.upper_bound) {
+    limit = *a.upper_bound + 1;
   }
   TypeRecord r;
   r.type = tc::ARRAY;
@@ -227,9 +227,7 @@ void route_die(ConvertContext& run) {
 
   // A variable that defines a static member takes the member's external flag and type.
   if (a.specification != 0 && a.tag == dw::TAG_variable) {
-    if (run.members.find(a.specification, &a.external, &a.type) != 0 && run.cross) {
-      run.cross->members.push_back(a.specification);
-    }
+    run.members.find(a.specification, &a.external, &a.type);
   }
 
   TypeRecord r;
@@ -299,8 +297,8 @@ void route_die(ConvertContext& run) {
       write_entered_type(run, r);
       // Only this typedef's own reference names its structure; a kept one
       // belongs to another DIE.
-      if (run.opt.ex && a.own_type_ref && a.own_type_ref_section_relative == 1) {
-        struct_pool_alias(run, a.die_offset, a.own_type_ref_raw);
+      if (run.opt.ex && a.type_ref && a.type_ref->section_relative) {
+        struct_pool_alias(run, a.die_offset, a.type_ref->raw);
       }
       break;
     case dw::TAG_union_type:
@@ -329,7 +327,7 @@ void route_die(ConvertContext& run) {
       break;
     case dw::TAG_enumerator: {
       EnumeratorEntry e;
-      e.value = a.const_value;
+      e.value = a.const_value.value();
       e.name = a.name;
       enumeration_add(run, e);
       break;
@@ -344,7 +342,7 @@ void route_die(ConvertContext& run) {
       run.types.local.clear();
       break;
     case kTagVendorSpInfo:
-      run.writer.write_spinfo(a.vendor_2000, a.vendor_2001);
+      run.writer.write_spinfo(a.vendor_2000.value(), a.vendor_2001.value());
       break;
     case kTagVendorAsmLabel:
       convert_asm_label(run);

@@ -70,13 +70,7 @@ const AbstractSubprogram* abstract_subprogram_ahead(const FunctionContext& run, 
 const AbstractVariable* find_abstract_variable(const FunctionContext& run, uint32_t key) {
   const AbstractVariable* v = run.abstract.variable_find(key);
   if (!v) v = abstract_variable_ahead(run, key);
-  if (!v && run.cross) run.cross->variables.push_back(key);
   return v;
-}
-
-void add_pending_public(const FunctionContext& run, const PublicRecord& p, uint32_t key) {
-  if (run.cross) run.cross->pending.push_back(key);
-  run.pending_publics.add(p, key);
 }
 
 // The function whose DIE is being converted takes over the pending FUNCTION
@@ -226,9 +220,8 @@ void convert_variable_body(const FunctionContext& run) {
   if (run.loc.loc_kind == lk::piece) {
     run.ranges.pending = false;
     if (!run.opt.ex) return;
-    if (a.own_type_ref) {
-      uint32_t reissued = struct_pool_reissue(run, a.own_type_ref_raw, a.own_type_ref_section_relative != 0,
-                                              run.loc.loc_ops);
+    if (a.type_ref) {
+      uint32_t reissued = struct_pool_reissue(run, a.type_ref->raw, a.type_ref->section_relative, run.loc.loc_ops);
       // A variable of no stored structure (a long long in two registers)
       // keeps its own type: VOID would lose what the debugger can still show.
       if (reissued != 0) a.type = static_cast<int32_t>(reissued);
@@ -300,7 +293,7 @@ void convert_variable_body(const FunctionContext& run) {
     // Written by the dispatch with the declaration's name when it is met.
     PublicRecord p;
     p.addr = run.loc.loc_value;
-    add_pending_public(run, p, a.specification);
+    run.pending_publics.add(p, a.specification);
     return;
   }
   name = record_name(name);
@@ -346,7 +339,11 @@ void AbstractTables::variable_store_ahead(uint32_t key, uint32_t typeix, std::st
   variables_.insert_aside(key, Variable{typeix, name_id(record_name(name))});
 }
 
-const AbstractSubprogram* AbstractTables::subprogram_find(uint32_t key) const { return subprograms_.find(key); }
+const AbstractSubprogram* AbstractTables::subprogram_find(uint32_t key) const {
+  const AbstractSubprogram* s = subprograms_.find(key);
+  if (!s && log_) log_->subprograms.push_back(key);
+  return s;
+}
 
 uint32_t AbstractTables::name_id(std::string_view name) {
   // Eight bytes at a time; a name whose hash another name took first is
@@ -393,7 +390,10 @@ void AbstractTables::variable_store(uint32_t key, uint32_t typeix, std::string_v
 
 const AbstractVariable* AbstractTables::variable_find(uint32_t key) const {
   const Variable* v = variables_.find(key);
-  if (!v) return nullptr;
+  if (!v) {
+    if (log_) log_->variables.push_back(key);
+    return nullptr;
+  }
   found_.typeix = v->typeix;
   if (v->name & kInSource) {
     found_.name = record_name(std::string_view(source_base_ + (v->name & ~kInSource)));
@@ -478,9 +478,9 @@ void convert_subprogram(const FunctionContext& run) {
   if (has_range) run.writer.write_scope(0, a.low_pc, a.high_pc - 1);
 
   const SectionDirectory& sec = run.elf.sections;
-  if (run.opt.addline && sec.line.present() && sec.line.size != 0 && a.has_low_pc && (a.decl_flags & 3) == 3)
-    run.writer.write_function_line(file_table_name(run.in, run.console, run.files, a.decl_file, run.opt.fullpath),
-                                   a.decl_line, a.low_pc);
+  if (run.opt.addline && sec.line.present() && sec.line.size != 0 && a.has_low_pc && a.decl_file && a.decl_line)
+    run.writer.write_function_line(file_table_name(run.in, run.console, run.files, *a.decl_file, run.opt.fullpath),
+                                   *a.decl_line, a.low_pc);
 
   PublicRecord p;
   p.mode = 0;
@@ -498,7 +498,6 @@ void convert_subprogram(const FunctionContext& run) {
     } else if (a.abstract_origin != 0) {
       const AbstractSubprogram* abs = run.abstract.subprogram_find(a.abstract_origin);
       if (!abs) abs = abstract_subprogram_ahead(run, a.abstract_origin);
-      if (!abs && run.cross) run.cross->subprograms.push_back(a.abstract_origin);
       if (abs) {
         if (abs->name == kUnresolved) {
           stop_without_scope(run);
@@ -522,7 +521,7 @@ void convert_subprogram(const FunctionContext& run) {
 
   if (!handled) {
     if (name == kUnresolved)
-      add_pending_public(run, p, a.specification);
+      run.pending_publics.add(p, a.specification);
     else
       run.writer.write_public(p);
   }

@@ -7,6 +7,7 @@
 
 #include "convert/lines.h"
 #include "convert/types.h"
+#include "dwarf/cross_unit_log.h"
 #include "dwarf/loclist.h"
 #include "dwarf/offset_map.h"
 #include "dwarf/options.h"
@@ -41,7 +42,7 @@ struct AbstractVariable {
 // Both tables are keyed by the section-relative offset of the DIE.
 class AbstractTables {
  public:
-  // The first store for a key is the one found.
+  // The first store for a key is the one found. A key not found is logged.
   void subprogram_store(const PublicRecord& image, uint32_t key);
   const AbstractSubprogram* subprogram_find(uint32_t key) const;
   // The last store for a key is the one found. source, when given, is
@@ -58,10 +59,14 @@ class AbstractTables {
     source_base_ = base;
     source_size_ = size;
   }
-  // The variable stays valid until the next call.
+  // The variable stays valid until the next call. A key not found is logged.
   const AbstractVariable* variable_find(uint32_t key) const;
+  // Log nothing.
+  bool holds_subprogram(uint32_t key) const { return subprograms_.find(key) != nullptr; }
+  bool holds_variable(uint32_t key) const { return variables_.find(key) != nullptr; }
 
   void clear();
+  void log_to(CrossUnitLog* log) { log_ = log; }
 
  private:
   // A large walk stores a variable for every parameter of every declaration,
@@ -74,6 +79,7 @@ class AbstractTables {
     uint32_t name;  // index into names_, or with kInSource the offset of the name in the sources
   };
   static constexpr uint32_t kInSource = 0x80000000, kNoName = 0xFFFFFFFF;
+  CrossUnitLog* log_ = nullptr;
   uint32_t empty_name_ = kNoName;  // the id of "", once it has one
   const char* source_base_ = nullptr;
   uint64_t source_size_ = 0;
@@ -102,7 +108,6 @@ struct FunctionContext {
   Writer& writer;
   Input& in;
   Console& console;
-  CrossUnitLog* const& cross;
   AbstractTables& abstract;
   PendingPublicMap& pending_publics;
   FileTable& files;

@@ -22,6 +22,7 @@ struct FileTable {
     pool.clear();
     positions.clear();
   }
+  bool operator==(const FileTable&) const = default;
 };
 
 // What a line program is read with: the conversion's own parts, or a second

@@ -350,11 +350,12 @@ uint32_t struct_pool_reissue(const PoolContext& run, uint32_t ref, bool section_
 
 void convert_base_type(const TypeContext& run) {
   const AttrRecord& a = run.attr;
-  uint32_t encoding = a.encoding;
+  uint32_t encoding = a.encoding.value();
+  const uint32_t byte_size = a.byte_size.value();
   // DW_ATE_UTF (DWARF 4: char16_t, char32_t) is what strict DWARF 3 calls
   // an unsigned integer of that size.
   if (run.opt.dwarf5 && encoding == kEncodingUtf) encoding = kEncodingUnsigned;
-  uint32_t key = encoding * 256u + a.byte_size;
+  uint32_t key = encoding * 256u + byte_size;
   uint32_t index = 0;
   bool known = false;
   for (const BaseTypeKey& k : kBaseTypes) {
@@ -365,7 +366,7 @@ void convert_base_type(const TypeContext& run) {
     }
   }
   if (!known && encoding != kEncodingComplexFloat) {
-    run.console.printf("\nundefined AT_encoding'0x%08X' AT_byte_size'0x%08X'\n", a.encoding, a.byte_size);
+    run.console.printf("\nundefined AT_encoding'0x%08X' AT_byte_size'0x%08X'\n", a.encoding.value(), byte_size);
   }
   run.types.enter(run, a.cu_die_offset, a.die_offset, index);
 }
@@ -377,7 +378,7 @@ void convert_struct_type(const TypeContext& run) {
   // A definition that completes a declaration takes the declaration's index.
   image.selfix = a.specification != 0 ? run.types.global.ref(run, a.specification) : run.types.next_type_index;
   // A size kept from another DIE would be another type's size.
-  image.size = a.own_byte_size ? a.byte_size : 0;
+  image.size = a.byte_size.own() ? *a.byte_size.own() : 0;
   image.name = entry_name(a.name);
   if (a.has_children == 1) {
     if (run.opt.ex) {
@@ -402,8 +403,8 @@ void convert_member(const TypeContext& run) {
     TypeRecord bit;
     bit.type = tc::BIT;
     bit.selfix = run.types.take();
-    bit.sign = bit_sign(a.byte_size);
-    bit.size = a.bit_size;
+    bit.sign = bit_sign(a.byte_size.value());
+    bit.size = a.bit_size.value();
     bit.offs = a.bit_offset;
     run.writer.write_type(bit);
     a.type = static_cast<int32_t>(bit.selfix);
@@ -420,7 +421,7 @@ void convert_enumeration_type(const TypeContext& run) {
   const AttrRecord& a = run.attr;
   uint32_t i = run.types.next_type_index;
   if (run.opt.ex) {
-    enumeration_open_ex(run, i, static_cast<uint8_t>(a.byte_size & 0xFF), a.name);
+    enumeration_open_ex(run, i, static_cast<uint8_t>(a.byte_size.value() & 0xFF), a.name);
   } else {
     enumeration_open(run, i, a.name);
   }

@@ -29,6 +29,7 @@ struct MemberEntry {
 struct EnumeratorEntry {
   uint32_t value = 0;
   std::string name;
+  bool operator==(const EnumeratorEntry&) const = default;
 };
 
 // The record image of a structure, union or class, with its own name storage.
@@ -70,14 +71,21 @@ class StructStack {
   int level_ = 0;
 };
 
-// The one enumeration whose enumerators are being read.
-struct PendingEnumeration {
-  uint32_t selfix = 0;
+// The enumeration held, apart from its type index.
+struct EnumerationHeld {
   uint8_t size = 0;  // the extended form's size byte
   std::string name;
   std::vector<EnumeratorEntry> enumerators;  // the list of the whole run, reused
   bool open = false;  // an image is held (it stays held after its close)
+  bool operator==(const EnumerationHeld&) const = default;
+};
 
+// The one enumeration whose enumerators are being read.
+struct PendingEnumeration : EnumerationHeld {
+  uint32_t selfix = 0;
+
+  EnumerationHeld& held() { return *this; }
+  const EnumerationHeld& held() const { return *this; }
   void clear();
 };
 

@@ -115,6 +115,9 @@ const char* find_declaration(DwarfReader& run, uint32_t offset);
 // DW_AT_name from a text of the given length; text_stays: the text, NUL-
 // terminated at length, stays where it is for the walk.
 void store_name(DwarfReader& run, const char* text, size_t length, bool text_stays);
+// DW_AT_producer, cut to 255 characters: out of line, so that the stores
+// stay small enough to be inlined into the walk.
+void store_producer(DwarfReader& run, const char* text);
 void report_skipped(DwarfReader& run, uint32_t attribute, uint32_t form, uint32_t value);
 
 // References: the value becomes a type index, or for a DIE that is looked
@@ -135,13 +138,8 @@ inline bool resolve_reference(DwarfReader& run, uint8_t store, AttrValue& v) {
   }
   // Also for an attribute that is dropped or reported: the reference still
   // takes its type index.
-  a.ref_is_section_relative = section_relative ? 1 : 0;
-  a.ref_raw = v.value;
-  if (store == st::type) {
-    a.own_type_ref = true;
-    a.own_type_ref_raw = v.value;
-    a.own_type_ref_section_relative = a.ref_is_section_relative;
-  }
+  a.ref.set(Reference{v.value, section_relative});
+  if (store == st::type) a.type_ref = Reference{v.value, section_relative};
   v.value = section_relative ? run.types.global.ref(run, v.value) : run.types.local.ref(run, v.value);
   return true;
 }
@@ -159,15 +157,13 @@ inline void store_attribute(DwarfReader& run, const AttrSpec& s, const AttrValue
       store_name(run, v.text, v.text_length, v.text_stays);
       break;
     case st::byte_size:
-      a.byte_size = v.value;
-      a.own_byte_size = true;
+      a.byte_size.set(v.value);
       break;
     case st::bit_offset:
       a.bit_offset = v.value;
       break;
     case st::bit_size:
-      a.bit_size = v.value;
-      a.own_bit_size = true;
+      a.bit_size.set(v.value);
       break;
     case st::stmt_list:
       a.stmt_list = static_cast<int32_t>(v.value);
@@ -195,17 +191,16 @@ inline void store_attribute(DwarfReader& run, const AttrSpec& s, const AttrValue
       copy_text(a.comp_dir, sizeof a.comp_dir, v.text);
       break;
     case st::const_value:
-      a.const_value = v.value;
+      a.const_value.set(v.value);
       break;
     case st::inline_:
       a.inline_ = v.value;
       break;
     case st::producer:
-      copy_text(a.producer, sizeof a.producer, v.text);
+      store_producer(run, v.text);
       break;
     case st::upper_bound:
-      a.upper_bound = v.value;
-      a.own_upper_bound = is_constant_form(v.form);
+      if (is_constant_form(v.form)) a.upper_bound = v.value;
       break;
     case st::abstract_origin:
       a.abstract_origin = v.value;
@@ -214,8 +209,7 @@ inline void store_attribute(DwarfReader& run, const AttrSpec& s, const AttrValue
       a.artificial = v.value;
       break;
     case st::count:
-      a.count = v.value;
-      a.own_count = is_constant_form(v.form);
+      if (is_constant_form(v.form)) a.count = v.value;
       break;
     case st::member_location:
       // A constant is the member's byte offset, as DWARF 3 producers give it.
@@ -227,17 +221,15 @@ inline void store_attribute(DwarfReader& run, const AttrSpec& s, const AttrValue
       break;
     case st::decl_file:
       a.decl_file = v.value;
-      a.decl_flags |= 1;
       break;
     case st::decl_line:
       a.decl_line = v.value;
-      a.decl_flags |= 2;
       break;
     case st::declaration:
       a.declaration = v.value;
       break;
     case st::encoding:
-      a.encoding = v.value;
+      a.encoding.set(v.value);
       break;
     case st::external:
       a.external = v.value;
@@ -251,14 +243,13 @@ inline void store_attribute(DwarfReader& run, const AttrSpec& s, const AttrValue
       break;
     case st::type:
       // Not a reference: a value of the input, not a type index.
-      if (!is_reference_form(v.form) && run.cross) run.cross->unsure = true;
-      a.type = static_cast<int32_t>(v.value);
+      a.type = static_cast<int32_t>(is_reference_form(v.form) ? v.value : run.types.raw_index(v.value));
       break;
     case st::vendor_2000:
-      if (run.compiler.id == 10) a.vendor_2000 = v.value;
+      if (run.compiler.id == 10) a.vendor_2000.set(v.value);
       break;
     case st::vendor_2001:
-      if (run.compiler.id == 10) a.vendor_2001 = v.value;
+      if (run.compiler.id == 10) a.vendor_2001.set(v.value);
       break;
     case st::ranges:
       // A constant in DWARF 2 and 3, DW_FORM_sec_offset (0x17) later.
@@ -274,7 +265,8 @@ inline void store_attribute(DwarfReader& run, const AttrSpec& s, const AttrValue
       }
       break;
     case st::report:
-      report_skipped(run, s.attribute, v.form, v.value);
+      // A reference's value is its type index by now.
+      report_skipped(run, s.attribute, v.form, s.reference || v.reference ? run.types.printed(v.value) : v.value);
       break;
     case st::data_bit_offset:
       // The place of a bit field or a member, turned into the DWARF 3

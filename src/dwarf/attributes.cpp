@@ -1,6 +1,7 @@
 // Decoding one attribute value into the attribute record.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
@@ -158,6 +159,8 @@ void store_name(DwarfReader& run, const char* text, size_t length, bool text_sta
   work[sizeof work - 1] = 0;
   remove_template_arguments(work, name, sizeof run.attr.name);
 }
+
+void store_producer(DwarfReader& run, const char* text) { run.attr.producer.set(std::string(text, strnlen(text, 255))); }
 
 namespace {
 
@@ -418,7 +421,6 @@ const char* find_declaration(DwarfReader& run, uint32_t offset) {
   // variable only.
   uint32_t declared_external = 0;
   const char* declared = run.names.find(offset, true, &a.type, &declared_external);
-  if (declared == NameMap::kMissing && run.cross) run.cross->names.push_back(offset);
   if (declared_external) a.external = declared_external;
   return declared;
 }

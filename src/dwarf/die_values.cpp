@@ -76,9 +76,9 @@ Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each) {
 // 0 when it is not a DIE of the unit being walked.
 uint32_t member_type_size(DwarfReader& run) {
   const AttrRecord& a = run.attr;
-  if (!a.own_type_ref) return 0;
+  if (!a.type_ref) return 0;
   const uint32_t cu = run.unit.cu_offset;
-  uint64_t target = uint64_t{a.own_type_ref_raw} + (a.own_type_ref_section_relative ? 0 : cu);
+  uint64_t target = uint64_t{a.type_ref->raw} + (a.type_ref->section_relative ? 0 : cu);
   uint32_t size = 0;
   for (int hop = 0; hop < kMostTypeHops && size == 0; ++hop) {
     bool onward = false;
@@ -110,13 +110,16 @@ bool unit_holds(uint64_t first_bit, uint64_t last_bit, uint32_t bytes) {
 void place_by_data_bit_offset(DwarfReader& run) {
   AttrRecord& a = run.attr;
   const uint64_t first = a.data_bit_offset;
-  if (!a.own_bit_size) {
+  const uint32_t* own_bit_size = a.bit_size.own();
+  if (!own_bit_size) {
     // A member that is no bit field: its byte offset.
     a.data_member_location = a.data_bit_offset / 8;
     return;
   }
-  const uint64_t last = first + (a.bit_size ? a.bit_size : 1) - 1;
-  uint32_t bytes = a.own_byte_size ? a.byte_size : member_type_size(run);
+  const uint32_t bit_size = *own_bit_size;
+  const uint64_t last = first + (bit_size ? bit_size : 1) - 1;
+  const uint32_t* own_byte_size = a.byte_size.own();
+  uint32_t bytes = own_byte_size ? *own_byte_size : member_type_size(run);
   if (bytes == 0) {
     // No size to be had: the smallest unit that holds the field.
     bytes = 4;
@@ -131,11 +134,10 @@ void place_by_data_bit_offset(DwarfReader& run) {
   if (!unit_holds(first, last, bytes)) unit = first / 8;
   const uint64_t in_unit = first - 8 * unit;
   a.data_member_location = static_cast<uint32_t>(unit);
-  a.bit_offset = run.in.little_endian() ? static_cast<uint32_t>(8 * uint64_t{bytes} - in_unit - a.bit_size)
+  a.bit_offset = run.in.little_endian() ? static_cast<uint32_t>(8 * uint64_t{bytes} - in_unit - bit_size)
                                         : static_cast<uint32_t>(in_unit);
   // As a DWARF 3 member gives it; the BIT record's sign is by this size.
-  a.byte_size = bytes;
-  a.own_byte_size = true;
+  a.byte_size.set(bytes);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ struct LocationRange {
   uint32_t end = 0;  // last address, inclusive
   uint8_t kind = 0;
   uint32_t value = 0;
+  bool operator==(const LocationRange&) const = default;
 };
 
 // Range kinds.
@@ -36,6 +37,7 @@ struct RangeTable {
     ranges.push_back({begin, end, kind, value});
     pending = true;
   }
+  bool operator==(const RangeTable&) const = default;
 };
 
 // Whether a list entry's begin marks a base-address selection entry, whose

@@ -99,9 +99,6 @@ struct DwarfReader {
   WalkState walk;
   TypeTables types;
   NameMap names;
-  // While units are converted in stretches side by side: what this
-  // reader's stretch asked of the tables that span units.
-  CrossUnitLog* cross = nullptr;
 
   // The CPUs the run may keep busy: helper threads and stretches are
   // started only where there are several.
@@ -111,7 +108,7 @@ struct DwarfReader {
 
  private:
   const UsableCpuCount& cpus_;
-  const TypeMapContext type_maps_{types, writer, cross};
+  const TypeMapContext type_maps_{types, writer};
 };
 
 }  // namespace zv

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "object/records.h"
@@ -57,23 +59,69 @@ namespace close {
 constexpr int32_t none = 0, function = 1, block = 2, skip = 3, array = 4, struct_ = -1, enumeration = -2;
 }
 
-// The one record that describes the DIE being read.
-struct AttrRecord {
-  // Set by the walk before the attributes are decoded.
+// A reference as the DIE gave it, before it became a type index.
+struct Reference {
+  uint32_t raw = 0;
+  bool section_relative = false;  // DW_FORM_ref_addr
+  bool operator==(const Reference&) const = default;
+};
+
+// An attribute value that the DIEs after the one that gave it still see,
+// until another DIE gives the attribute again.
+template <typename T>
+class Kept {
+ public:
+  // The DIE being read gives the value.
+  void set(T v) {
+    value_ = std::move(v);
+    own_ = true;
+  }
+  // The value of the DIE being read; nullptr when it gave none.
+  const T* own() const { return own_ ? &value_ : nullptr; }
+  // Its own value, else the one kept from the last DIE that gave one.
+  const T& value() const { return value_; }
+  // A new DIE: the value is kept, no longer its own.
+  void carry() { own_ = false; }
+  bool operator==(const Kept&) const = default;
+
+ private:
+  T value_{};
+  bool own_ = false;
+};
+
+// The attribute values kept from DIE to DIE, and from unit to unit: every
+// member is a Kept value.
+struct KeptAttributes {
+  Kept<uint32_t> byte_size, bit_size, encoding, const_value;
+  Kept<std::string> producer;  // at most 255 characters
+  // The last reference of any attribute, dropped ones included.
+  Kept<Reference> ref;
+  Kept<uint32_t> vendor_2000, vendor_2001;  // compiler id 10 only
+
+  void carry() {
+    // Names every member: one added without a name here does not compile.
+    auto& [a, b, c, d, e, f, g, h] = *this;
+    (a.carry(), b.carry(), c.carry(), d.carry(), e.carry(), f.carry(), g.carry(), h.carry());
+  }
+  bool operator==(const KeptAttributes&) const = default;
+};
+
+// Set by the walk before the attributes of a DIE are decoded.
+struct DieHeader {
   uint32_t tag = 0;
   uint8_t has_children = 0;
   uint32_t die_offset = 0;     // from the start of ".debug_info"
   uint32_t cu_die_offset = 0;  // from the start of the unit header
   uint32_t value_offset = 0;   // of the attribute being decoded, from the unit header
+};
 
-  // Reset before every DIE.
-  char name[2048] = {};
+// The values of the DIE being read alone, reset as a whole before every DIE.
+struct DieAttributes {
   // The bytes name was copied from unchanged, NUL-terminated, when they stay
   // where they are for the walk (the input's or ".debug_str"'s); a hint only:
   // whoever uses it checks that name still holds them.
   const char* name_source = nullptr;
   uint32_t name_source_length = 0;
-  char comp_dir[256] = {};
   int32_t type = -1;
   uint32_t external = 0;
   uint32_t bit_offset = 0xFF;
@@ -83,7 +131,6 @@ struct AttrRecord {
   uint32_t high_pc = 0;
   uint8_t has_high_pc = 0;
   uint32_t language = 0;
-  uint32_t decl_flags = 0;  // bit 0: decl_file seen, bit 1: decl_line seen
   uint32_t declaration = 0;
   uint32_t inline_ = 0;  // DW_AT_inline and DW_AT_default_value
   uint32_t abstract_origin = 0;
@@ -93,15 +140,12 @@ struct AttrRecord {
   uint32_t data_member_location = 0;
   uint8_t has_location = 0;
   uint32_t loc_piece_seen = 0;
-  // Whether this DIE itself gave DW_AT_byte_size, a constant DW_AT_upper_bound
-  // or DW_AT_count: a value kept from another DIE names another type's size.
-  bool own_byte_size = false;
-  bool own_upper_bound = false;
-  bool own_count = false;
-  // This DIE's own DW_AT_type reference before conversion.
-  bool own_type_ref = false;
-  uint32_t own_type_ref_raw = 0;
-  uint32_t own_type_ref_section_relative = 0;
+  // Values read only as this DIE's own: a bound that is no constant (an
+  // unknown or variable length) is none.
+  std::optional<uint32_t> upper_bound, count;
+  std::optional<uint32_t> decl_file, decl_line;
+  // DW_AT_type as given, before it became a type index.
+  std::optional<Reference> type_ref;
   // Code in several ranges: DW_AT_ranges, an offset into ".debug_ranges"
   // (DW_FORM_data4 in DWARF 2 and 3, DW_FORM_sec_offset from DWARF 4 on),
   // and DW_AT_entry_pc, the address where the code is entered. Stored in
@@ -110,60 +154,38 @@ struct AttrRecord {
   bool has_ranges = false;
   uint32_t entry_pc = 0;
   bool has_entry_pc = false;
-
-  // Not reset.
-  uint32_t decl_file = 0;
-  uint32_t decl_line = 0;
-
-  // Kept: the value of the last DIE that had the attribute.
-  uint32_t byte_size = 0;
-  uint32_t bit_size = 0;
-  uint32_t encoding = 0;
-  uint32_t const_value = 0;
-  uint32_t upper_bound = 0;
-  uint32_t count = 0;
-  char producer[256] = {};
-  uint32_t ref_is_section_relative = 0;
-  uint32_t ref_raw = 0;
-  uint32_t vendor_2000 = 0;
-  uint32_t vendor_2001 = 0;
-
-  // Modern mode ("-dwarf5") only, reset before every DIE. The DWARF 4
-  // values that depend on other attributes of their DIE, which may come
-  // after them: finish_die_attributes turns them into the fields above once
-  // all of the DIE's attributes are read.
+  // Modern mode ("-dwarf5") only. The DWARF 4 values that depend on other
+  // attributes of their DIE, which may come after them:
+  // finish_die_attributes turns them into the fields above once all of the
+  // DIE's attributes are read.
   bool modern_pending = false;     // something below waits for the end of the DIE
   bool high_pc_is_offset = false;  // DW_AT_high_pc in a constant form: an offset from low_pc
-  bool own_bit_size = false;       // this DIE gave DW_AT_bit_size
   bool has_data_bit_offset = false;
   uint32_t data_bit_offset = 0;  // DW_AT_data_bit_offset: bits from the start of the structure
+};
 
+// The texts of the DIE being read. Only their terminators are reset before
+// every DIE: clearing all of their 2.3 KB for every DIE took 30% more
+// instructions on the medium benchmark input.
+struct DieTexts {
+  char name[2048] = {};
+  char comp_dir[256] = {};
+
+  void clear() {
+    auto& [a, b] = *this;  // every member: one added without a name here does not compile
+    a[0] = b[0] = 0;
+  }
+};
+
+// The one record that describes the DIE being read, by lifetime.
+struct AttrRecord : DieHeader, DieAttributes, DieTexts, KeptAttributes {
+  KeptAttributes& kept() { return *this; }
+  const KeptAttributes& kept() const { return *this; }
+  // Before every DIE: its own values reset, the kept ones carried.
   void reset() {
-    name[0] = 0;
-    name_source = nullptr;
-    comp_dir[0] = 0;
-    type = -1;
-    external = 0;
-    bit_offset = 0xFF;
-    stmt_list = -1;
-    has_low_pc = 0;
-    has_high_pc = 0;
-    language = 0;
-    decl_flags = 0;
-    declaration = 0;
-    inline_ = 0;
-    abstract_origin = 0;
-    artificial = 0;
-    specification = 0;
-    frame_base = -1;
-    data_member_location = 0;
-    has_location = 0;
-    loc_piece_seen = 0;
-    own_byte_size = own_upper_bound = own_count = false;
-    own_type_ref = false;
-    has_ranges = false;
-    has_entry_pc = false;
-    modern_pending = high_pc_is_offset = own_bit_size = has_data_bit_offset = false;
+    static_cast<DieAttributes&>(*this) = DieAttributes{};
+    DieTexts::clear();
+    KeptAttributes::carry();
   }
 };
 
@@ -188,6 +210,7 @@ struct LocationResult {
   std::vector<LocOp> loc_ops;  // the handled operations, in order
   uint32_t loc_simple = 1;
   uint32_t addr_operand_offset = 0;
+  bool operator==(const LocationResult&) const = default;
 };
 
 // Location kinds.
@@ -201,6 +224,7 @@ struct CompilerId {
   int32_t id = 0;
   int32_t version = 0;
   uint32_t h8c = 0;  // Hitachi H8C: DW_OP_regx numbers get 8 added
+  bool operator==(const CompilerId&) const = default;
 };
 
 // Values of the current compile unit.
@@ -214,31 +238,43 @@ struct UnitState {
   uint32_t cu_high_pc = 0xFFFFFFFF;
   int32_t language_class = 0;  // 1 C, 2 C++, 0 other
   std::string module_name;
+  bool operator==(const UnitState&) const = default;
 };
 
 constexpr int kMaxDepth = 256;
 
-// The walk over ".debug_info".
-struct WalkState {
+// Why the walk did not take a stretch of units walked ahead (see
+// run/stretches.h), in the order the checks are made.
+enum class StretchRefusal : uint8_t {
+  none,                     // it passed every check
+  not_done,                 // its walk did not end (an error, no memory, no thread)
+  unsure,                   // it read a value that no log can vouch for
+  printed_index,            // it printed a type index in its console text, where indices are not moved
+  start_state_differs,      // it started from another state than the stretches before it ended with
+  local_types_not_cleared,  // it asked the local type map before clearing it
+  too_many_types,           // it handed out more type indices than its span holds
+  ex_switched_on,           // one of its units switched "-ex" on
+  work_bound,               // the work of the stretches so far passes the input's bound
+  member_missed,            // an earlier stretch holds a static member it missed
+  name_missed,              // ... a declaration name it missed
+  variable_missed,          // ... an abstract variable it missed
+  subprogram_missed,        // ... an abstract subprogram it missed
+  type_missed,              // ... a global type entry it missed
+  public_waiting_before,    // ... a PUBLIC record waiting under a key it left one under
+  type_ahead,               // an earlier stretch referenced one of its DIEs ahead
+  public_ahead,             // an earlier stretch left a PUBLIC record waiting for one of its DIEs
+  warm_up_index,            // a record of it holds an index from the unit it walked first
+  index_outside_records,    // a noted index field lies outside its records
+};
+
+// What the walk carries from DIE to DIE and from unit to unit.
+struct WalkCarried {
   int32_t depth = 0;
   int32_t close_action[kMaxDepth + 1] = {};
-  uint32_t scope_end[kMaxDepth + 1] = {};
-  // Where the scope of a level begins (modern mode keeps scopes inside
-  // their enclosing scope).
-  uint32_t scope_start[kMaxDepth + 1] = {};
   int32_t function_depth = 0;
-  int32_t pending_element_type = -1;
-  // The FUNCTION type of the function being read, written when its scope closes.
-  TypeRecord pending_function_type{};
-  // The level whose DIE is that function, so that only its direct
+  // The level whose DIE is the function being read, so that only its direct
   // DW_TAG_formal_parameter children count as its parameters (-1: none).
   int32_t pending_function_level = -1;
-  // Outer functions' pending types, kept while a nested subprogram is read.
-  struct SavedFunctionType {
-    TypeRecord type;
-    int32_t level;
-  };
-  std::vector<SavedFunctionType> saved_function_types;
   std::string class_name;
   // The class names that enclosing DIEs had set, restored when the children of
   // the class that replaced them end: a class inside a namespace or another
@@ -246,24 +282,58 @@ struct WalkState {
   struct ClassScope {
     int32_t level;
     std::string outer;
+    bool operator==(const ClassScope&) const = default;
   };
   std::vector<ClassScope> class_scopes;
+  uint32_t module_index = 0;
+  bool skip_cu = false;
+  uint32_t cu_counter = 0;
+  bool operator==(const WalkCarried&) const = default;
+};
+
+// Values of the levels still open: set by the DIE that opens a level and
+// read when it closes. Type indices among them.
+struct WalkOpenLevels {
+  uint32_t scope_end[kMaxDepth + 1] = {};
+  // Where the scope of a level begins (modern mode keeps scopes inside
+  // their enclosing scope).
+  uint32_t scope_start[kMaxDepth + 1] = {};
+  int32_t pending_element_type = -1;
+  // The FUNCTION type of the function being read, written when its scope closes.
+  TypeRecord pending_function_type{};
+  // Outer functions' pending types, kept while a nested subprogram is read.
+  struct SavedFunctionType {
+    TypeRecord type;
+    int32_t level;
+  };
+  std::vector<SavedFunctionType> saved_function_types;
+};
+
+// The walk over ".debug_info".
+struct WalkState : WalkCarried, WalkOpenLevels {
+  WalkCarried& carried() { return *this; }
+  const WalkCarried& carried() const { return *this; }
+
   // class_name without template arguments, for the class name it was made
   // from: every member declaration asks for it.
   std::string plain_class_name, plain_class_name_of;
   std::string qualified_name;  // scratch for a declaration's qualified name
-  uint32_t module_index = 0;
-  bool skip_cu = false;
-  uint32_t cu_counter = 0;
   bool percent_mark[100] = {};
   // Stretches of units converted side by side: 0 lets the size of
   // ".debug_info" decide, 1 converts the units one after the other, and n
   // asks for n stretches wherever the run allows them (tests).
   uint32_t stretches = 0;
+  // The type indices a stretch may hand out, at most 0x10000000 (tests
+  // lower it).
+  uint32_t stretch_type_span = 0x10000000;
   // The pages of ".debug_info" behind the walk go back to the system.
   bool release_walked = false;
   // The stretches after the first that the last walk took.
   uint32_t stretches_taken = 0;
+  // For each stretch after the first that the last walk looked at, in
+  // order, the first check it failed (none: it passed them all); the walk
+  // takes them only when all passed. Empty when there were no stretches.
+  std::vector<StretchRefusal> stretch_refusals;
   // Called after each DIE has been dispatched, when set: lets tests watch the
   // walk DIE by DIE.
   std::function<void(DwarfReader&)> after_dispatch;

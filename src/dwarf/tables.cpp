@@ -5,6 +5,7 @@
 namespace zv {
 
 void TypeMap::define(const TypeMapContext& run, uint32_t key, uint32_t index) {
+  if (log_ && !ordered_) log_->local_before_clear = true;
   auto [stored, added] = ordered_ ? ordered_map_.insert(key, index) : hashed_.insert(key, index);
   if (added) return;
   // The DIE was referenced before: tie the index handed out then to this one.
@@ -20,7 +21,7 @@ uint32_t TypeMap::ref_new(const TypeMapContext& run, uint32_t key) {
   if (lookup(key, index)) return index;
   index = run.types.take();
   if (ordered_) {
-    if (run.cross) run.cross->types.push_back(key);
+    if (log_) log_->types.push_back(key);
     ordered_map_.insert_aside(key, index);
   } else {
     hashed_.insert(key, index);
@@ -29,6 +30,7 @@ uint32_t TypeMap::ref_new(const TypeMapContext& run, uint32_t key) {
 }
 
 bool TypeMap::lookup(uint32_t key, uint32_t& index) const {
+  if (log_ && !ordered_) log_->local_before_clear = true;
   const uint32_t* stored = ordered_ ? ordered_map_.find(key) : hashed_.find(key);
   if (!stored) return false;
   index = *stored;
@@ -51,6 +53,17 @@ void NameMap::add(uint32_t cu_offset, uint32_t section_offset, std::string_view 
 }
 
 const char* NameMap::find(uint32_t offset, bool by_section_offset, int32_t* type, uint32_t* external) const {
+  const NameEntry* e = find_entry(offset, by_section_offset);
+  if (!e) {
+    if (log_ && by_section_offset) log_->names.push_back(offset);
+    return kMissing;
+  }
+  if (e->type != -1 && type) *type = e->type;
+  if (external) *external = e->external;
+  return e->text;
+}
+
+const NameEntry* NameMap::find_entry(uint32_t offset, bool by_section_offset) const {
   if (!by_section_offset && !by_cu_built_) {
     for (uint32_t n = 0; n < entries_.size(); ++n) by_cu_.insert(entries_[n].cu_offset, n);
     by_cu_built_ = true;
@@ -63,11 +76,7 @@ const char* NameMap::find(uint32_t offset, bool by_section_offset, int32_t* type
   } else {
     i = by_cu_.find(offset);
   }
-  if (!i) return kMissing;
-  const NameEntry& e = entries_[*i];
-  if (e.type != -1 && type) *type = e.type;
-  if (external) *external = e.external;
-  return e.text;
+  return i ? &entries_[*i] : nullptr;
 }
 
 void NameMap::clear() {
@@ -86,13 +95,17 @@ void MemberMap::add(uint32_t section_offset, uint32_t external, int32_t type) {
 
 int MemberMap::find(uint32_t section_offset, uint32_t* external, int32_t* type) const {
   const Entry* e = map_.find(section_offset);
-  if (!e) return -1;
+  if (!e) {
+    if (log_) log_->members.push_back(section_offset);
+    return -1;
+  }
   if (external) *external = e->external;
   if (type) *type = e->type;
   return 0;
 }
 
 void PendingPublicMap::add(const PublicRecord& record, uint32_t key) {
+  if (log_) log_->pending.push_back(key);
   auto [it, added] = map_.try_emplace(key);
   if (!added) return;  // the first record waiting under a key is the one found
   PendingPublic& p = it->second;

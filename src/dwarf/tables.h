@@ -2,13 +2,15 @@
 // The DIE bookkeeping tables: the type-index counter, the maps from DIE
 // offsets to type indices with the forward-reference rule, the name map, the
 // static member map and the pending public map. Lookups give the first entry
-// added for a key.
+// added for a key. While a CrossUnitLog is set on them (stretches of units
+// walked side by side), the walk's lookups log themselves.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "dwarf/cross_unit_log.h"
 #include "dwarf/offset_map.h"
 #include "object/records.h"
 
@@ -20,13 +22,12 @@ struct TypeTables;
 
 // What the type maps use: the counter that they hand out new indices from,
 // the writer of the TYPEDEF records that tie an index handed out before its
-// DIE was met to the DIE's own, and the log of the stretch being walked.
+// DIE was met to the DIE's own.
 // Made once by the reader; the reader and the type converters' context
 // convert to it.
 struct TypeMapContext {
   TypeTables& types;
   Writer& writer;
-  CrossUnitLog* const& cross;
 };
 
 // One map from DIE offsets to type indices.
@@ -41,16 +42,24 @@ class TypeMap {
   // The stored index, or a new index from the counter that is defined at once.
   uint32_t ref(const TypeMapContext& run, uint32_t key) {
     if (!ordered_) {
+      if (log_) [[unlikely]] log_->local_before_clear = true;
       if (const uint32_t* stored = hashed_.find(key)) return *stored;
     }
     return ref_new(run, key);
   }
+  // The stored index; logs nothing.
   bool lookup(uint32_t key, uint32_t& index) const;
-  // Forgets every entry (the local map at each converted compile unit).
+  // Forgets every entry (the local map at each converted compile unit). The
+  // local map logs no more from here on: what it holds now is the stretch's.
   void clear() {
     hashed_.clear();
     ordered_map_.clear();
+    if (!ordered_) log_ = nullptr;
   }
+  // The global map logs the keys it hands out new indices for (referenced
+  // before their DIE was met); the local map, whether it is asked before its
+  // first clear. nullptr stops.
+  void log_to(CrossUnitLog* log) { log_ = log; }
   void release() {
     hashed_.release();
     ordered_map_.release();
@@ -63,6 +72,7 @@ class TypeMap {
   uint32_t ref_new(const TypeMapContext& run, uint32_t key);
 
   bool ordered_;
+  CrossUnitLog* log_ = nullptr;
   DenseOffsetMap hashed_;
   // Keyed by the offsets of the DIEs defined, in the order of the walk; the
   // DIEs referenced before their definition aside.
@@ -77,6 +87,25 @@ struct TypeTables {
   uint32_t take() { return next_type_index++; }
   // Enters a converted DIE of the current attribute record under index i.
   void enter(const TypeMapContext& run, uint32_t cu_die_offset, uint32_t die_offset, uint32_t index);
+  // A type value that the input gives as a constant: used as it is, an
+  // index that no map handed out.
+  uint32_t raw_index(uint32_t value) {
+    if (log_) log_->unsure = true;
+    return value;
+  }
+  // A type index as the console text shows it.
+  uint32_t printed(uint32_t index) {
+    if (log_) log_->printed_index = true;
+    return index;
+  }
+  void log_to(CrossUnitLog* log) {
+    log_ = log;
+    local.log_to(log);
+    global.log_to(log);
+  }
+
+ private:
+  CrossUnitLog* log_ = nullptr;
 };
 
 struct NameEntry {
@@ -90,13 +119,16 @@ class NameMap {
  public:
   // What find gives for an offset without an entry.
   static constexpr const char* kMissing = "*****";
-  bool contains(uint32_t section_offset) const { return find(section_offset, true, nullptr) != kMissing; }
+  // Logs nothing.
+  bool contains(uint32_t section_offset) const { return find_entry(section_offset, true) != nullptr; }
   void add(uint32_t cu_offset, uint32_t section_offset, std::string_view text, int32_t type, uint32_t external = 0);
   // The text of the first entry recorded with that offset (section-relative
   // or compile-unit-relative), or "*****"; stores the entry's type at *type
   // when it is not -1, and the declaration's external flag at *external when
-  // asked. The text stays valid until the next add.
+  // asked. The text stays valid until the next add. A miss by section
+  // offset is logged.
   const char* find(uint32_t offset, bool by_section_offset, int32_t* type, uint32_t* external = nullptr) const;
+  void log_to(CrossUnitLog* log) { log_ = log; }
   void clear();
   // Entries of the unit being walked are also kept by their offset in it,
   // below the bound: references mostly name a declaration of their own unit.
@@ -107,6 +139,9 @@ class NameMap {
   }
 
  private:
+  const NameEntry* find_entry(uint32_t offset, bool by_section_offset) const;
+
+  CrossUnitLog* log_ = nullptr;
   ChunkedArray<NameEntry> entries_;
   // First entry per offset. The walk asks by section offset only: the index
   // by unit offset is built when it is first asked for, then kept up.
@@ -122,11 +157,15 @@ class NameMap {
 class MemberMap {
  public:
   void add(uint32_t section_offset, uint32_t external, int32_t type);
-  // 0 when found (external and type stored), -1 when not.
+  // 0 when found (external and type stored), -1 when not, which is logged.
   int find(uint32_t section_offset, uint32_t* external, int32_t* type) const;
+  // Logs nothing.
+  bool contains(uint32_t section_offset) const { return map_.find(section_offset) != nullptr; }
   void clear() { map_.release(); }
+  void log_to(CrossUnitLog* log) { log_ = log; }
 
  private:
+  CrossUnitLog* log_ = nullptr;
   struct Entry {
     uint32_t external;
     int32_t type;
@@ -142,36 +181,18 @@ struct PendingPublic {
 
 class PendingPublicMap {
  public:
+  // Logs the key: the record waits for a DIE not met yet.
   void add(const PublicRecord& record, uint32_t key);
   // The first entry with the key, to be completed in place; nullptr when none.
   PendingPublic* find(uint32_t key);
+  // Logs nothing.
   bool contains(uint32_t key) const { return map_.count(key) != 0; }
   void clear() { map_.clear(); }
+  void log_to(CrossUnitLog* log) { log_ = log; }
 
  private:
+  CrossUnitLog* log_ = nullptr;
   std::unordered_map<uint32_t, PendingPublic> map_;
-};
-
-// What one stretch of units asked of the tables that collect the entries of
-// every unit, when stretches are converted side by side, each by a run of its
-// own: the keys it looked for and did not find, which an earlier stretch may
-// hold, and the keys under which it left entries for DIEs not met yet, which
-// a later stretch may meet.
-struct CrossUnitLog {
-  std::vector<uint32_t> names;        // NameMap, by section offset
-  std::vector<uint32_t> members;      // MemberMap
-  std::vector<uint32_t> variables;    // abstract variables
-  std::vector<uint32_t> subprograms;  // abstract subprograms
-  std::vector<uint32_t> types;        // the global type map: referenced before defined
-  std::vector<uint32_t> pending;      // PendingPublicMap: added
-  // Something was read whose value no log can vouch for.
-  bool unsure = false;
-  // When the local type map was first cleared: the type index counter then
-  // and the number of unit headers read (0xFFFFFFFF: not yet).
-  uint32_t first_clear_counter = 0xFFFFFFFF;
-  uint32_t first_clear_units = 0xFFFFFFFF;
-
-  void clear() { *this = CrossUnitLog{}; }
 };
 
 }  // namespace zv

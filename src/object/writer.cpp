@@ -74,7 +74,7 @@ void Writer::write_type(const TypeRecord& r) {
   emit(r);
   note_index(index_at::type_selfix, r.selfix);
   if (type_record_has_typeix(r.type)) note_index(index_at::type_typeix, r.typeix);
-  last_type_code_ = r.type;
+  state_.last_type_code = r.type;
   if (!type_layout_known(r.type)) {
     console_.write("\nUndefined type");
     undefined_type_stop();
@@ -86,7 +86,7 @@ void Writer::write_enum_type(const EnumTypeRecord& r) {
   // Another code has no extended layout: its head goes out, then the run stops.
   emit(r);
   note_index(index_at::enum_type_selfix, r.selfix);
-  last_type_code_ = r.type;
+  state_.last_type_code = r.type;
   if (r.type != tc::ENUM) {
     console_.write("\nUndefined type");
     undefined_type_stop();
@@ -96,11 +96,11 @@ void Writer::write_enum_type(const EnumTypeRecord& r) {
 void Writer::write_member(const MemberRecord& r) {
   scratch_.clear();
   if (mode.listing) {
-    list(scratch_, r, last_type_code_);
+    list(scratch_, r, state_.last_type_code);
     console_.write(scratch_);
   } else if (!mode.bin) {
-    put_in_place([&](RecordBytes& b) { encode(b, r, last_type_code_); });
-    if (member_record_has_typeix(last_type_code_)) note_index(index_at::member_typeix, r.typeix);
+    put_in_place([&](RecordBytes& b) { encode(b, r, state_.last_type_code); });
+    if (member_record_has_typeix(state_.last_type_code)) note_index(index_at::member_typeix, r.typeix);
   }
 }
 
@@ -144,27 +144,29 @@ void Writer::write_file(std::string_view name) { emit(FileRecord{name}); }
 void Writer::emit_line(uint32_t line, uint32_t addr) { emit(LineRecord{line, addr}); }
 
 void Writer::line_add(uint32_t line, uint32_t addr) {
-  if (addr == pending_addr_) {
-    pending_line_ = line;
+  if (addr == state_.pending_addr) {
+    state_.pending_line = line;
     return;
   }
-  if (!mode.dupline && line == pending_line_) return;
-  if (!pending_present_) {
-    pending_line_ = line;
-    pending_addr_ = addr;
-    pending_present_ = true;
+  if (!mode.dupline && line == state_.pending_line) return;
+  if (!state_.pending_present) {
+    state_.pending_line = line;
+    state_.pending_addr = addr;
+    state_.pending_present = true;
     return;
   }
-  emit_line(pending_line_, pending_addr_);
-  pending_line_ = line;
-  pending_addr_ = addr;
+  emit_line(state_.pending_line, state_.pending_addr);
+  state_.pending_line = line;
+  state_.pending_addr = addr;
 }
 
 void Writer::write_endline(uint16_t mode_word) {
-  if (pending_present_) {
-    if (pending_addr_ != 0 && (mode.dupline || pending_line_ != 0)) emit_line(pending_line_, pending_addr_);
-    pending_present_ = false;
-    pending_line_ = pending_addr_ = 0xFFFFFFFF;
+  if (state_.pending_present) {
+    if (state_.pending_addr != 0 && (mode.dupline || state_.pending_line != 0)) {
+      emit_line(state_.pending_line, state_.pending_addr);
+    }
+    state_.pending_present = false;
+    state_.pending_line = state_.pending_addr = 0xFFFFFFFF;
   }
   emit(EndLineRecord{mode_word});
 }

@@ -41,7 +41,7 @@ class Writer {
   void write_enum_type(const EnumTypeRecord& r);
   void write_member(const MemberRecord& r);
   void write_memberex(const MemberExRecord& r);
-  uint8_t last_type_code() const { return last_type_code_; }
+  uint8_t last_type_code() const { return state_.last_type_code; }
 
   void write_startlocal(uint32_t addr);
   void write_endlocal(uint32_t addr);
@@ -58,7 +58,7 @@ class Writer {
   // No pair waiting is not enough: a row at address 0xFFFFFFFF changes the
   // pending line number alone, and the next row with that number is dropped.
   bool lines_fresh() const {
-    return !pending_present_ && pending_line_ == 0xFFFFFFFF && pending_addr_ == 0xFFFFFFFF;
+    return !state_.pending_present && state_.pending_line == 0xFFFFFFFF && state_.pending_addr == 0xFFFFFFFF;
   }
   // Records encoded by another writer of the same mode.
   void put_encoded(const uint8_t* bytes, size_t n);
@@ -74,18 +74,15 @@ class Writer {
 
   // The state that the next records depend on, apart from the mode.
   struct State {
-    uint8_t last_type_code;
-    uint32_t pending_line, pending_addr;
-    bool pending_present;
+    uint8_t last_type_code = 0;
+    // The pending (line, address) pair of the line writer.
+    uint32_t pending_line = 0xFFFFFFFF;
+    uint32_t pending_addr = 0xFFFFFFFF;
+    bool pending_present = false;
     bool operator==(const State&) const = default;
   };
-  State state() const { return {last_type_code_, pending_line_, pending_addr_, pending_present_}; }
-  void set_state(const State& s) {
-    last_type_code_ = s.last_type_code;
-    pending_line_ = s.pending_line;
-    pending_addr_ = s.pending_addr;
-    pending_present_ = s.pending_present;
-  }
+  State& state() { return state_; }
+  const State& state() const { return state_; }
 
  private:
   // Notes a type index of the record written last, at offset in it.
@@ -103,12 +100,8 @@ class Writer {
   Console& console_;
   ObjectStream& stream_;
   std::string scratch_;
-  uint8_t last_type_code_ = 0;
+  State state_;
   ListingState listing_;
-  // The pending (line, address) pair of the line writer.
-  uint32_t pending_line_ = 0xFFFFFFFF;
-  uint32_t pending_addr_ = 0xFFFFFFFF;
-  bool pending_present_ = false;
   IndexFields* index_fields_ = nullptr;
   uint64_t record_at_ = 0;  // where the record built in place last begins
 };

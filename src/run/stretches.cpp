@@ -1,12 +1,13 @@
 #include "run/stretches.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -32,141 +33,58 @@ constexpr uint32_t kMostStretches = 5;
 // work bound stops any input long before.
 constexpr uint32_t kWarmBase = 0x60000000, kStretchBase = 0x70000000, kStretchSpan = 0x10000000;
 
+// The indices a stretch may hand out: those below the next base.
+uint32_t type_span(const ConvertContext& run) { return std::min(run.walk.stretch_type_span, kStretchSpan); }
+
 constexpr uint32_t kUnitHeaderSize = 11;
 
 // What a unit's conversion reads of what the units before it left, apart
-// from the tables that the log covers and the type index counter. Values
-// that are type indices are left out: only close actions and held
-// structures read them, and any that reaches a record is caught when the
-// stretch's indices are moved.
+// from the tables that the log covers and the type index counter: the
+// run's parts that hold it, each whole, as references into the run. One
+// list, so that what is compared is what is taken.
+//
+// Left out are the values that are type indices, which a stretch hands out
+// from its own base: the index of the enumeration held, the open levels of
+// the walk (the structures held count only by their level). A level is
+// opened and read by the DIEs of the one walk alike: equal carried walk
+// states mean that the unit before the stretch opened every level still
+// open, in the run as in the stretch, and any index that reaches a record
+// is caught when the stretch's indices are moved.
+template <typename R>
+auto boundary_parts(R& run) {
+  return std::tie(run.attr.kept(), run.loc, run.unit, run.compiler, run.walk.carried(), run.writer.state(),
+                  run.files, run.ranges, run.enumeration.held());
+}
+
+template <typename... T>
+std::tuple<std::remove_cvref_t<T>...> values_of(const std::tuple<T...>&);
+
 struct Boundary {
-  // Attribute values kept from the last DIE that had them.
-  uint32_t byte_size, bit_size, encoding, const_value, upper_bound, count;
-  std::string producer;
-  uint32_t ref_is_section_relative, ref_raw, vendor_2000, vendor_2001, decl_file, decl_line;
-  // The last location read.
-  uint8_t loc_kind;
-  uint32_t loc_value, loc_simple, addr_operand_offset;
-  std::vector<LocOp> loc_ops;
-  // The unit.
-  uint32_t cu_offset, cu_low_pc, cu_base_address, cu_high_pc;
-  uint8_t address_size;
-  uint16_t version;
-  int32_t language_class;
-  std::string module_name;
-  // The walk.
-  int32_t depth, function_depth, pending_function_level;
-  std::array<int32_t, kMaxDepth + 1> close_action;
-  size_t saved_function_types, class_scopes;
-  std::string class_name;
-  uint32_t module_index, cu_counter;
-  bool skip_cu;
-  int struct_level;
-  // The enumeration held, apart from its index.
-  bool enumeration_open;
-  uint8_t enumeration_size;
-  std::string enumeration_name;
-  std::vector<std::pair<uint32_t, std::string>> enumerators;
-  int32_t compiler_id, compiler_version;
-  uint32_t h8c;
-  Writer::State writer;
-  std::string file_pool;
-  std::vector<uint32_t> file_positions;
-  std::vector<std::array<uint32_t, 4>> ranges;
-  bool ranges_pending;
-  bool ex;
+  decltype(values_of(boundary_parts(std::declval<ConvertContext&>()))) parts{};
+  // Compared, never taken: the structures held, and "-ex" (a stretch that
+  // switches it on is refused).
+  int struct_level = 0;
+  bool ex = false;
 
   bool operator==(const Boundary&) const = default;
 };
 
 Boundary boundary_of(const ConvertContext& run) {
-  const AttrRecord& a = run.attr;
-  const WalkState& w = run.walk;
-  Boundary b;
-  b.byte_size = a.byte_size;
-  b.bit_size = a.bit_size;
-  b.encoding = a.encoding;
-  b.const_value = a.const_value;
-  b.upper_bound = a.upper_bound;
-  b.count = a.count;
-  b.producer.assign(a.producer, strnlen(a.producer, sizeof a.producer));
-  b.ref_is_section_relative = a.ref_is_section_relative;
-  b.ref_raw = a.ref_raw;
-  b.vendor_2000 = a.vendor_2000;
-  b.vendor_2001 = a.vendor_2001;
-  b.decl_file = a.decl_file;
-  b.decl_line = a.decl_line;
-  b.loc_kind = run.loc.loc_kind;
-  b.loc_value = run.loc.loc_value;
-  b.loc_simple = run.loc.loc_simple;
-  b.addr_operand_offset = run.loc.addr_operand_offset;
-  b.loc_ops = run.loc.loc_ops;
-  b.cu_offset = run.unit.cu_offset;
-  b.cu_low_pc = run.unit.cu_low_pc;
-  b.cu_base_address = run.unit.cu_base_address;
-  b.cu_high_pc = run.unit.cu_high_pc;
-  b.address_size = run.unit.address_size;
-  b.version = run.unit.version;
-  b.language_class = run.unit.language_class;
-  b.module_name = run.unit.module_name;
-  b.depth = w.depth;
-  b.function_depth = w.function_depth;
-  b.pending_function_level = w.pending_function_level;
-  std::copy(std::begin(w.close_action), std::end(w.close_action), b.close_action.begin());
-  b.saved_function_types = w.saved_function_types.size();
-  b.class_scopes = w.class_scopes.size();
-  b.class_name = w.class_name;
-  b.module_index = w.module_index;
-  b.cu_counter = w.cu_counter;
-  b.skip_cu = w.skip_cu;
-  b.struct_level = run.structs.level();
-  b.enumeration_open = run.enumeration.open;
-  b.enumeration_size = run.enumeration.size;
-  b.enumeration_name = run.enumeration.name;
-  for (const EnumeratorEntry& e : run.enumeration.enumerators) b.enumerators.emplace_back(e.value, e.name);
-  b.compiler_id = run.compiler.id;
-  b.compiler_version = run.compiler.version;
-  b.h8c = run.compiler.h8c;
-  b.writer = run.writer.state();
-  b.file_pool = run.files.pool;
-  b.file_positions = run.files.positions;
-  for (const LocationRange& r : run.ranges.ranges) b.ranges.push_back({r.begin, r.end, r.kind, r.value});
-  b.ranges_pending = run.ranges.pending;
-  b.ex = run.opt.ex;
-  return b;
+  return {boundary_parts(run), run.structs.level(), run.opt.ex};
 }
 
 // The state a taken stretch ends with becomes the run's, as if it had
 // walked the stretch itself.
-void take_boundary(ConvertContext& run, const ConvertContext& from) {
-  run.attr.byte_size = from.attr.byte_size;
-  run.attr.bit_size = from.attr.bit_size;
-  run.attr.encoding = from.attr.encoding;
-  run.attr.const_value = from.attr.const_value;
-  run.attr.upper_bound = from.attr.upper_bound;
-  run.attr.count = from.attr.count;
-  std::memcpy(run.attr.producer, from.attr.producer, sizeof run.attr.producer);
-  run.attr.ref_is_section_relative = from.attr.ref_is_section_relative;
-  run.attr.ref_raw = from.attr.ref_raw;
-  run.attr.vendor_2000 = from.attr.vendor_2000;
-  run.attr.vendor_2001 = from.attr.vendor_2001;
-  run.attr.decl_file = from.attr.decl_file;
-  run.attr.decl_line = from.attr.decl_line;
-  run.loc = from.loc;
-  run.unit = from.unit;
-  WalkState& w = run.walk;
-  w.depth = from.walk.depth;
-  w.function_depth = from.walk.function_depth;
-  w.pending_function_level = from.walk.pending_function_level;
-  std::copy(std::begin(from.walk.close_action), std::end(from.walk.close_action), std::begin(w.close_action));
-  w.class_name = from.walk.class_name;
-  w.module_index = from.walk.module_index;
-  w.cu_counter = from.walk.cu_counter;
-  w.skip_cu = from.walk.skip_cu;
-  run.compiler = from.compiler;
-  run.writer.set_state(from.writer.state());
-  run.files = from.files;
-  run.ranges = from.ranges;
+void take_boundary(ConvertContext& run, const ConvertContext& from) { boundary_parts(run) = boundary_parts(from); }
+
+// Sets the log on every table that holds the entries of all units (nullptr
+// stops logging).
+void log_cross_unit(ConvertContext& run, CrossUnitLog* log) {
+  run.types.log_to(log);
+  run.names.log_to(log);
+  run.members.log_to(log);
+  run.pending_publics.log_to(log);
+  run.abstract.log_to(log);
 }
 
 // The offsets of the units' headers, as the walk meets them (before any
@@ -204,7 +122,7 @@ struct Stretch {
   MemorySink sink;
   Writer::IndexFields fields;
   CrossUnitLog log;
-  Boundary assumed{}, reached{};
+  Boundary assumed, reached;
   uint32_t types = 0;  // indices it handed out
   bool done = false;
   std::thread thread;
@@ -232,7 +150,6 @@ void walk_stretch(Stretch& s, uint32_t unit_bound) {
     r.types.local.set_dense_bound(unit_bound);
     empty_cross_unit_tables(r, unit_bound);
     whole.stream.open(&s.sink);
-    r.cross = &s.log;
 
     // The unit before the stretch gives the state the stretch starts from.
     r.types.next_type_index = kWarmBase;
@@ -250,12 +167,14 @@ void walk_stretch(Stretch& s, uint32_t unit_bound) {
     whole.stream.open(&s.sink);
     r.in.reset_work();
     s.log.clear();
+    log_cross_unit(r, &s.log);
     s.console_text.clear();
     s.fields.floor = kWarmBase;
     r.writer.note_index_fields(&s.fields);
     s.assumed = boundary_of(r);
 
     walk_units(r, s.from, s.to);
+    log_cross_unit(r, nullptr);
     if (!whole.stream.drain()) return;
     s.reached = boundary_of(r);
     s.types = r.types.next_type_index - kStretchBase;
@@ -273,81 +192,99 @@ struct Prior {
 
 // Whether an earlier stretch's tables could have answered a lookup of the
 // stretch differently, or hold an entry for one of its DIEs.
-bool tables_agree(const Stretch& s, const std::vector<Prior>& priors) {
+StretchRefusal tables_agree(const Stretch& s, const std::vector<Prior>& priors) {
+  using R = StretchRefusal;
   for (const Prior& p : priors) {
-    for (uint32_t key : s.log.names) {
-      if (p.run.names.contains(key)) return false;
-    }
+    // A static member's definition looks up its declaration's name too:
+    // the member first, so that each check is seen refusing.
     for (uint32_t key : s.log.members) {
-      uint32_t external;
-      int32_t type;
-      if (p.run.members.find(key, &external, &type) == 0) return false;
+      if (p.run.members.contains(key)) return R::member_missed;
+    }
+    for (uint32_t key : s.log.names) {
+      if (p.run.names.contains(key)) return R::name_missed;
     }
     for (uint32_t key : s.log.variables) {
-      if (p.run.abstract.variable_find(key)) return false;
+      if (p.run.abstract.holds_variable(key)) return R::variable_missed;
     }
     for (uint32_t key : s.log.subprograms) {
-      if (p.run.abstract.subprogram_find(key)) return false;
+      if (p.run.abstract.holds_subprogram(key)) return R::subprogram_missed;
     }
     for (uint32_t key : s.log.types) {
       uint32_t index;
-      if (p.run.types.global.lookup(key, index)) return false;
+      if (p.run.types.global.lookup(key, index)) return R::type_missed;
     }
     for (uint32_t key : s.log.pending) {
-      if (p.run.pending_publics.contains(key)) return false;
+      if (p.run.pending_publics.contains(key)) return R::public_waiting_before;
     }
-    for (const std::vector<uint32_t>* ahead : {&p.log.types, &p.log.pending}) {
-      for (uint32_t key : *ahead) {
-        if (key >= s.from && key < s.to) return false;
-      }
+    for (uint32_t key : p.log.types) {
+      if (key >= s.from && key < s.to) return R::type_ahead;
+    }
+    for (uint32_t key : p.log.pending) {
+      if (key >= s.from && key < s.to) return R::public_ahead;
     }
   }
-  return true;
+  return R::none;
 }
 
-// Moves the stretch's type indices to follow base; false when one of them
-// came from the unit walked before it.
-bool move_type_indices(Stretch& s, uint32_t base) {
+// Moves the stretch's type indices to follow base; why not, when they
+// cannot be.
+StretchRefusal move_type_indices(Stretch& s, uint32_t base, uint32_t span) {
   for (uint64_t at : s.fields.at) {
-    if (at + 4 > s.sink.bytes.size()) return false;
+    if (at + 4 > s.sink.bytes.size()) return StretchRefusal::index_outside_records;
     uint8_t* p = s.sink.bytes.data() + at;
     uint32_t v = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-    if (v < kStretchBase) return false;
-    if (v - kStretchBase >= kStretchSpan) continue;
+    if (v < kStretchBase) return StretchRefusal::warm_up_index;
+    if (v - kStretchBase >= span) continue;
     v = v - kStretchBase + base;
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = static_cast<uint8_t>(v >> 24);
   }
-  return true;
+  return StretchRefusal::none;
+}
+
+// Why a stretch is not what the run would have made, judged before its
+// indices are moved: at is the state the stretches before it ended with,
+// work their work with its own.
+StretchRefusal check_stretch(const Stretch& s, const Boundary& at, uint64_t work, const ConvertContext& run,
+                             const std::vector<Prior>& priors) {
+  using R = StretchRefusal;
+  if (!s.done) return R::not_done;
+  if (s.log.unsure) return R::unsure;
+  if (s.log.printed_index) return R::printed_index;
+  if (!(s.assumed == at)) return R::start_state_differs;
+  // The run's local type map still holds what the units before the stretch
+  // left in it, the stretch's was emptied.
+  if (s.log.local_before_clear) return R::local_types_not_cleared;
+  if (s.types >= type_span(run)) return R::too_many_types;
+  // "-ex" switched on by one of its units would hold for the rest of the
+  // run, with a structure pool that the stretches after it did not have.
+  if (s.reached.ex) return R::ex_switched_on;
+  if (work > run.in.work_limit()) return R::work_bound;
+  return tables_agree(s, priors);
 }
 
 // Takes every stretch when each is what the run would have made; false,
-// with nothing of them taken, otherwise.
+// with nothing of them taken, otherwise. Notes why each was refused.
 bool take_stretches(ConvertContext& run, const CrossUnitLog& own_log,
                     std::vector<std::unique_ptr<Stretch>>& stretches) {
+  std::vector<StretchRefusal>& refusals = run.walk.stretch_refusals;
   Boundary at = boundary_of(run);
   uint64_t work = run.in.work();
   std::vector<Prior> priors{{run, own_log}};
   for (const std::unique_ptr<Stretch>& s : stretches) {
-    if (!s->done || s->log.unsure || !(s->assumed == at)) return false;
-    // The local type map: the stretch's first unit must clear it before any
-    // lookup, as the run's map still holds the unit before.
-    if (s->log.first_clear_units != s->first_unit + 1 || s->log.first_clear_counter != kStretchBase) return false;
-    if (s->types >= kStretchSpan) return false;
-    // "-ex" switched on by one of its units would hold for the rest of the run.
-    if (s->reached.ex) return false;
     work += s->run->in.work();
-    if (work > run.in.work_limit()) return false;
-    if (!tables_agree(*s, priors)) return false;
+    refusals.push_back(check_stretch(*s, at, work, run, priors));
+    if (refusals.back() != StretchRefusal::none) return false;
     priors.push_back({s->run->dwarf, s->log});
     at = s->reached;
   }
   uint32_t base = run.types.next_type_index;
-  for (const std::unique_ptr<Stretch>& s : stretches) {
-    if (!move_type_indices(*s, base)) return false;
-    base += s->types;
+  for (size_t k = 0; k < stretches.size(); ++k) {
+    refusals[k] = move_type_indices(*stretches[k], base, type_span(run));
+    if (refusals[k] != StretchRefusal::none) return false;
+    base += stretches[k]->types;
   }
 
   for (const std::unique_ptr<Stretch>& s : stretches) {
@@ -384,6 +321,7 @@ void walk_all_units(Run& whole, uint32_t unit_bound, uint32_t count) {
   ConvertContext& run = whole.dwarf;
   const SectionDirectory::Entry& info = run.elf.sections.info;
   run.walk.stretches_taken = 0;
+  run.walk.stretch_refusals.clear();
   if (count < 2) {
     walk_units(run, 0, info.size);
     return;
@@ -421,8 +359,9 @@ void walk_all_units(Run& whole, uint32_t unit_bound, uint32_t count) {
     r.dwarf.abbrev = run.abbrev;
     r.dwarf.compiler = run.compiler;
     // The basic types written before the units leave their code behind.
-    r.writer.set_state(run.writer.state());
+    r.writer.state() = run.writer.state();
     r.dwarf.walk.stretches = 1;
+    r.dwarf.walk.stretch_type_span = run.walk.stretch_type_span;
     r.dwarf.walk.release_walked = true;
     r.in.open_view(run.in);
     stretches.push_back(std::move(s));
@@ -437,13 +376,13 @@ void walk_all_units(Run& whole, uint32_t unit_bound, uint32_t count) {
   }
 
   CrossUnitLog own_log;
-  run.cross = &own_log;
+  log_cross_unit(run, &own_log);
   run.walk.release_walked = true;
   struct Detach {
     ConvertContext& run;
     std::vector<std::unique_ptr<Stretch>>& stretches;
     ~Detach() {
-      run.cross = nullptr;
+      log_cross_unit(run, nullptr);
       for (std::unique_ptr<Stretch>& s : stretches) {
         if (s->thread.joinable()) s->thread.join();
       }
@@ -451,7 +390,7 @@ void walk_all_units(Run& whole, uint32_t unit_bound, uint32_t count) {
   } detach{run, stretches};
   const uint64_t rest = stretches.front()->from;
   walk_units(run, 0, rest);
-  run.cross = nullptr;
+  log_cross_unit(run, nullptr);
   for (std::unique_ptr<Stretch>& s : stretches) {
     if (s->thread.joinable()) s->thread.join();
   }

@@ -6,17 +6,19 @@
 // of its own, by a run of its own that starts from what the unit before the
 // stretch leaves behind (it walks that unit first and keeps only its state).
 // Such a run hands out type indices from a base far above any real one and
-// notes where it wrote them; it logs every key it looked for in the tables
-// that hold the entries of all units and did not find, and every key under
-// which it left an entry for a DIE not met yet.
+// notes where it wrote them; the tables that hold the entries of all units
+// log every key it looked for and did not find, and every key under which
+// it left an entry for a DIE not met yet (dwarf/cross_unit_log.h).
 //
 // A stretch is taken only when it is what the walk would have made itself:
-// it started from the state that the stretches before it ended with, no
-// earlier stretch holds a key it missed, none left an entry for a DIE in it,
-// and the work of all stretches stays within the input's bound. Its type
-// indices are then moved to follow those of the stretch before, and its
-// records and console text follow in order. Otherwise the run walks every
-// unit after the first stretch itself, as it always does.
+// it started from the state that the stretches before it ended with, it
+// cleared the local type map before asking it, no earlier stretch holds a
+// key it missed, none left an entry for a DIE in it, and the work of all
+// stretches stays within the input's bound. Its type indices are then moved
+// to follow those of the stretch before, and its records and console text
+// follow in order. Otherwise the run walks every unit after the first
+// stretch itself, as it always does, and notes why in
+// WalkState::stretch_refusals.
 #include <cstdint>
 
 #include "dwarf/reader.h"

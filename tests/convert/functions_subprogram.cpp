@@ -209,18 +209,18 @@ TEST(Subprogram, AddlineWritesTheDeclarationLine) {
   struct Case {
     bool addline;
     bool fullpath;
-    uint32_t decl_flags;
+    bool decl_file, decl_line;  // given by the DIE
     bool written;
     const char* file;
   } cases[] = {
-      {true, false, 3, true, "b.h"},
-      {true, true, 3, true, "/src/inc/b.h"},
-      {true, false, 1, false, ""},  // no DW_AT_decl_line
-      {true, false, 2, false, ""},  // no DW_AT_decl_file
-      {false, false, 3, false, ""},
+      {true, false, true, true, true, "b.h"},
+      {true, true, true, true, true, "/src/inc/b.h"},
+      {true, false, true, false, false, ""},  // no DW_AT_decl_line
+      {true, false, false, true, false, ""},  // no DW_AT_decl_file
+      {false, false, true, true, false, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.addline << c.fullpath << c.decl_flags);
+    SCOPED_TRACE(testing::Message() << c.addline << c.fullpath << c.decl_file << c.decl_line);
     Walker w;
     w.run.dwarf.opt.addline = c.addline;
     w.run.dwarf.opt.fullpath = c.fullpath;
@@ -232,9 +232,8 @@ TEST(Subprogram, AddlineWritesTheDeclarationLine) {
     w.die(dw::TAG_subprogram, false, [&](AttrRecord& a, LocationResult&) {
       name(a, "f");
       range(a, 0x2000, 0x2040);
-      a.decl_file = 2;
-      a.decl_line = 17;
-      a.decl_flags = c.decl_flags;
+      if (c.decl_file) a.decl_file = 2;
+      if (c.decl_line) a.decl_line = 17;
       a.external = 1;
     });
     std::string line;
@@ -254,7 +253,6 @@ TEST(Subprogram, AddlineNeedsALineSection) {
     range(a, 0x2000, 0x2040);
     a.decl_file = 1;
     a.decl_line = 3;
-    a.decl_flags = 3;
   });
   EXPECT_EQ(w.out, pub(0x2000, "STAT", 60, 1, "f") + function_type(60, 0, 0));
 }

@@ -410,8 +410,7 @@ TEST(Variable, Pieces) {
     if (mode != 2) {  // struct S { int a; int b; }
       s = w.die(dw::TAG_structure_type, true, [](AttrRecord& a, LocationResult&) {
         name(a, "S");
-        a.byte_size = 8;
-        a.own_byte_size = true;
+        a.byte_size.set(8);
       });
       w.die(dw::TAG_member, false, [](AttrRecord& a, LocationResult&) {
         name(a, "a");
@@ -435,12 +434,10 @@ TEST(Variable, Pieces) {
     w.die(dw::TAG_variable, false, [&](AttrRecord& a, LocationResult& l) {
       name(a, "v");
       a.type = kInt;
-      a.own_type_ref = mode != 3;
-      a.own_type_ref_raw = mode == 2 ? 0x9990 : s;
-      a.own_type_ref_section_relative = 0;
+      if (mode != 3) a.type_ref = zv::Reference{mode == 2 ? 0x9990 : s, false};
       // The last reference decoded, of another DIE.
-      a.ref_raw = mode == 3 ? s : 0x9990;
-      a.ref_is_section_relative = 0;
+      a.ref.set(zv::Reference{mode == 3 ? s : 0x9990, false});
+      a.ref.carry();
       a.has_location = 1;
       l.loc_ops = {{lk::fbreg, 8}, {lk::piece, 4}, {lk::reg, 3}, {lk::piece, 4}};
       l.loc_kind = lk::piece;

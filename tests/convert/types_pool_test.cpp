@@ -58,8 +58,7 @@ class PoolTest : public ::testing::Test {
     a.die_offset = die_offset;
     a.cu_die_offset = cu_die_offset;
     copy_text(a.name, sizeof a.name, name.c_str());
-    a.byte_size = size;
-    a.own_byte_size = true;
+    a.byte_size.set(size);
     run.dwarf.walk.depth = 1;
     convert_struct_type(run.dwarf);
     run.dwarf.walk.depth = 2;

@@ -69,8 +69,7 @@ class TypesTest : public ::testing::Test {
   }
   void name(const std::string& s) { copy_text(run.dwarf.attr.name, sizeof run.dwarf.attr.name, s.c_str()); }
   void byte_size(uint32_t n) {
-    run.dwarf.attr.byte_size = n;
-    run.dwarf.attr.own_byte_size = true;
+    run.dwarf.attr.byte_size.set(n);
   }
 
   void structure(uint32_t tag, uint32_t offset, int32_t depth, const std::string& n, uint32_t size) {
@@ -119,8 +118,8 @@ TEST_F(TypesTest, BaseTypesMapOntoThePredefinedIndices) {
   for (const BaseCase& c : cases) {
     out.clear();
     die(dw::TAG_base_type, 0, offset, 1);
-    run.dwarf.attr.encoding = c.encoding;
-    run.dwarf.attr.byte_size = c.byte_size;
+    run.dwarf.attr.encoding.set(c.encoding);
+    run.dwarf.attr.byte_size.set(c.byte_size);
     convert_base_type(run.dwarf);
     SCOPED_TRACE(fmt("encoding %u size %u", c.encoding, c.byte_size));
     EXPECT_EQ(global_index(offset), c.index);
@@ -145,8 +144,8 @@ TEST_F(TypesTest, UtfCharactersAreUnsignedInModernMode) {
     for (uint32_t size : {2u, 4u}) {
       out.clear();
       die(dw::TAG_base_type, 0, offset, 1);
-      run.dwarf.attr.encoding = 0x10;
-      run.dwarf.attr.byte_size = size;
+      run.dwarf.attr.encoding.set(0x10);
+      run.dwarf.attr.byte_size.set(size);
       convert_base_type(run.dwarf);
       SCOPED_TRACE(fmt("size %u, modern %d", size, modern));
       EXPECT_EQ(global_index(offset), modern ? (size == 2 ? 4u : 6u) : 0u);
@@ -160,8 +159,8 @@ TEST_F(TypesTest, EarlierReferenceToABaseTypeIsTiedToItsIndex) {
   // A pointer referred to the DIE before it was converted and got index 12 for it.
   ASSERT_EQ(run.dwarf.types.local.ref(run.dwarf, 0x20), 12u);
   die(dw::TAG_base_type, 0, 0x20, 1);
-  run.dwarf.attr.encoding = 7;  // unsigned, 2 bytes: 16UNSIGNED
-  run.dwarf.attr.byte_size = 2;
+  run.dwarf.attr.encoding.set(7);  // unsigned, 2 bytes: 16UNSIGNED
+  run.dwarf.attr.byte_size.set(2);
   convert_base_type(run.dwarf);
   EXPECT_EQ(out, head("TYPEDEF", tc::TYPEDEF, 12) + ",typeix=00000004,name=[]");
   EXPECT_EQ(global_index(0x20), 4u);
@@ -247,7 +246,7 @@ TEST_F(TypesTest, StructureWithoutByteSizeHasSizeZero) {
   // A declaration: no DW_AT_byte_size of its own, while the kept value is 64.
   die(dw::TAG_structure_type, 0, 0x80, 1);
   name("Opaque");
-  ASSERT_EQ(run.dwarf.attr.byte_size, 64u);
+  ASSERT_EQ(run.dwarf.attr.byte_size.value(), 64u);
   convert_struct_type(run.dwarf);
   EXPECT_EQ(out, struct_line(13, 0, 0, "Opaque"));
 }
@@ -283,8 +282,8 @@ TEST_F(TypesTest, BitFieldsBecomeBitTypes) {
     offset += 0x100;
     name("flags");
     run.dwarf.attr.type = 6;
-    run.dwarf.attr.byte_size = c.unit_size;
-    run.dwarf.attr.bit_size = 3;
+    run.dwarf.attr.byte_size.set(c.unit_size);
+    run.dwarf.attr.bit_size.set(3);
     run.dwarf.attr.bit_offset = 29;
     run.dwarf.attr.data_member_location = 8;
     convert_member(run.dwarf);
@@ -309,8 +308,8 @@ TEST_F(TypesTest, MemberNamingRulesAndStaticMembers) {
   name("sbits");
   run.dwarf.attr.type = 5;
   run.dwarf.attr.external = 1;
-  run.dwarf.attr.byte_size = 4;
-  run.dwarf.attr.bit_size = 2;
+  run.dwarf.attr.byte_size.set(4);
+  run.dwarf.attr.bit_size.set(2);
   run.dwarf.attr.bit_offset = 30;
   convert_member(run.dwarf);
   member(0x50, 2, "v", 5, 8);

@@ -74,13 +74,12 @@ TEST_F(Decode, ReferencesTakeTypeIndicesAlsoWhenIgnored) {
   decode(dw::AT_containing_type, dw::FORM_ref4, Bytes().u32(0x50));
   EXPECT_EQ(run.dwarf.attr.type, -1);
   EXPECT_EQ(run.dwarf.types.next_type_index, 13u);
-  EXPECT_EQ(run.dwarf.attr.ref_raw, 0x50u);
-  EXPECT_EQ(run.dwarf.attr.ref_is_section_relative, 0u);
-  EXPECT_FALSE(run.dwarf.attr.own_type_ref);
+  EXPECT_EQ(run.dwarf.attr.ref.value(), (zv::Reference{0x50, false}));
+  EXPECT_FALSE(run.dwarf.attr.type_ref);
   // A later DW_AT_type to the same DIE gets that index.
   decode(dw::AT_type, dw::FORM_ref1, Bytes().u8(0x50));
   EXPECT_EQ(run.dwarf.attr.type, 12);
-  EXPECT_TRUE(run.dwarf.attr.own_type_ref);
+  EXPECT_EQ(run.dwarf.attr.type_ref, (zv::Reference{0x50, false}));
   // DW_AT_sibling takes none.
   decode(dw::AT_sibling, dw::FORM_ref4, Bytes().u32(0x60));
   EXPECT_EQ(run.dwarf.types.next_type_index, 13u);
@@ -97,7 +96,7 @@ TEST_F(Decode, GnuSubrangeTypeTakesNoIndex) {
     if (compiler == 11) {
       EXPECT_EQ(run.dwarf.attr.type, -1);
       EXPECT_EQ(run.dwarf.types.next_type_index, before);
-      EXPECT_FALSE(run.dwarf.attr.own_type_ref);
+      EXPECT_FALSE(run.dwarf.attr.type_ref);
     } else {
       EXPECT_EQ(run.dwarf.attr.type, static_cast<int32_t>(before));
     }
@@ -122,7 +121,7 @@ TEST_F(Decode, TextsAreCutToTheirFields) {
   run.elf.debug_str.push_back(0);
   run.elf.debug_str_loaded = true;
   decode(dw::AT_producer, dw::FORM_strp, Bytes().u32(0));
-  EXPECT_EQ(std::string(run.dwarf.attr.producer), std::string(255, 'x'));
+  EXPECT_EQ(run.dwarf.attr.producer.value(), std::string(255, 'x'));
   decode(dw::AT_comp_dir, dw::FORM_strp, Bytes().u32(0));
   EXPECT_EQ(std::string(run.dwarf.attr.comp_dir), std::string(255, 'x'));
   decode(dw::AT_name, dw::FORM_strp, Bytes().u32(0));
@@ -155,32 +154,30 @@ TEST_F(Decode, StoringByAttribute) {
       {dw::AT_frame_base, dw::FORM_data4, Bytes().u32(0x40), 4,
        [](const zv::AttrRecord& a) { return static_cast<uint32_t>(a.frame_base); }, 0x40},
       {dw::AT_const_value, dw::FORM_sdata, Bytes().sleb(-5), 1,
-       [](const zv::AttrRecord& a) { return a.const_value; }, 0xFFFFFFFB},
-      {dw::AT_decl_file, dw::FORM_data1, Bytes().u8(3), 1, [](const zv::AttrRecord& a) { return a.decl_flags; },
-       1},
-      {dw::AT_decl_line, dw::FORM_data2, Bytes().u16(77), 2, [](const zv::AttrRecord& a) { return a.decl_flags; },
-       2},
+       [](const zv::AttrRecord& a) { return a.const_value.value(); }, 0xFFFFFFFB},
+      {dw::AT_decl_file, dw::FORM_data1, Bytes().u8(3), 1,
+       [](const zv::AttrRecord& a) { return a.decl_line ? 0xDEAD : a.decl_file.value_or(0xDEAD); }, 3},
+      {dw::AT_decl_line, dw::FORM_data2, Bytes().u16(77), 2,
+       [](const zv::AttrRecord& a) { return a.decl_file ? 0xDEAD : a.decl_line.value_or(0xDEAD); }, 77},
       {dw::AT_inline, dw::FORM_data1, Bytes().u8(3), 1, [](const zv::AttrRecord& a) { return a.inline_; }, 3},
       {dw::AT_default_value, dw::FORM_data1, Bytes().u8(4), 1, [](const zv::AttrRecord& a) { return a.inline_; },
        4},
       {dw::AT_upper_bound, dw::FORM_data1, Bytes().u8(9), 1,
-       [](const zv::AttrRecord& a) { return a.own_upper_bound ? a.upper_bound : 0xDEAD; }, 9},
-      // A bound given by reference is no constant bound of this DIE.
+       [](const zv::AttrRecord& a) { return a.upper_bound.value_or(0xDEAD); }, 9},
+      // A bound given by reference or expression is no constant bound of this DIE.
       {dw::AT_upper_bound, dw::FORM_ref4, Bytes().u32(0x90), 4,
-       [](const zv::AttrRecord& a) { return a.own_upper_bound ? 1u : 0u; }, 0},
+       [](const zv::AttrRecord& a) { return a.upper_bound ? 1u : 0u; }, 0},
+      {dw::AT_upper_bound, dw::FORM_block1, Bytes().u8(1).u8(0x30), 2,
+       [](const zv::AttrRecord& a) { return a.upper_bound ? 1u : 0u; }, 0},
       {dw::AT_count, dw::FORM_udata, Bytes().uleb(10), 1,
-       [](const zv::AttrRecord& a) { return a.own_count ? a.count : 0xDEAD; }, 10},
+       [](const zv::AttrRecord& a) { return a.count.value_or(0xDEAD); }, 10},
+      {dw::AT_count, dw::FORM_ref4, Bytes().u32(0x90), 4, [](const zv::AttrRecord& a) { return a.count ? 1u : 0u; },
+       0},
       {dw::AT_stmt_list, dw::FORM_data4, Bytes().u32(0x1c), 4,
        [](const zv::AttrRecord& a) { return static_cast<uint32_t>(a.stmt_list); }, 0x1c},
       // Vendor attribute 0x2000 is kept only for compiler id 10.
-      {0x2000, dw::FORM_data4, Bytes().u32(0x99), 4, [](const zv::AttrRecord& a) { return a.vendor_2000; }, 0},
-      // Code in several ranges: the list's offset, and the entry address.
-      {dw::AT_ranges, dw::FORM_data4, Bytes().u32(0x38), 4,
-       [](const zv::AttrRecord& a) { return a.has_ranges ? a.ranges_offset : 0xDEAD; }, 0x38},
-      {dw::AT_ranges, dw::FORM_block1, Bytes().u8(1).u8(0x38), 2,
-       [](const zv::AttrRecord& a) { return a.has_ranges ? 1u : 0u; }, 0},
-      {dw::AT_entry_pc, dw::FORM_addr, Bytes().u32(0x8004), 4,
-       [](const zv::AttrRecord& a) { return a.has_entry_pc ? a.entry_pc : 0xDEAD; }, 0x8004},
+      {0x2000, dw::FORM_data4, Bytes().u32(0x99), 4,
+       [](const zv::AttrRecord& a) { return a.vendor_2000.value(); }, 0},
   };
   for (Case& c : cases) {
     EXPECT_EQ(decode(c.attribute, c.form, c.value), c.consumed) << std::hex << c.attribute;
@@ -189,8 +186,8 @@ TEST_F(Decode, StoringByAttribute) {
   run.dwarf.compiler.id = 10;
   decode(0x2000, dw::FORM_data4, Bytes().u32(0x99));
   decode(0x2001, dw::FORM_data1, Bytes().u8(0x98));
-  EXPECT_EQ(run.dwarf.attr.vendor_2000, 0x99u);
-  EXPECT_EQ(run.dwarf.attr.vendor_2001, 0x98u);
+  EXPECT_EQ(run.dwarf.attr.vendor_2000.value(), 0x99u);
+  EXPECT_EQ(run.dwarf.attr.vendor_2001.value(), 0x98u);
   EXPECT_EQ(t.console.find("skipping"), std::string::npos);
 }
 
@@ -273,7 +270,7 @@ TEST_F(Decode, LongBlockForAnOrdinaryAttribute) {
   ok.u16(255);
   for (int i = 0; i < 255; ++i) ok.u8(i);
   EXPECT_EQ(decode(dw::AT_const_value, dw::FORM_block2, ok), 257u);
-  EXPECT_EQ(run.dwarf.attr.const_value, 255u);
+  EXPECT_EQ(run.dwarf.attr.const_value.value(), 255u);
 
   Bytes too_long;
   too_long.u16(256);

@@ -138,7 +138,7 @@ class CompileUnit : public ::testing::Test {
     run.dwarf.attr.reset();
     std::strcpy(run.dwarf.attr.name, name);
     std::strcpy(run.dwarf.attr.comp_dir, comp_dir);
-    std::strcpy(run.dwarf.attr.producer, "GNU C 4.1.2");
+    run.dwarf.attr.producer.set("GNU C 4.1.2");
     run.dwarf.attr.stmt_list = stmt_list;
     run.dwarf.attr.language = 1;
     zv::convert_compile_unit(run.dwarf);

@@ -135,8 +135,8 @@ TEST_F(DispatchTest, TypedefCarriesItsName) {
 
 TEST_F(DispatchTest, ConstOfIntResolvesToItsTypedef) {
   die(dw::TAG_base_type, 0, 0x20, 1, "int");
-  run.dwarf.attr.encoding = 5;
-  run.dwarf.attr.byte_size = 4;
+  run.dwarf.attr.encoding.set(5);
+  run.dwarf.attr.byte_size.set(4);
   dispatch_die(run.dwarf);
   die(dw::TAG_const_type, 0, 0x28, 1).type = static_cast<int32_t>(run.dwarf.types.local.ref(run.dwarf, 0x20));
   dispatch_die(run.dwarf);
@@ -156,7 +156,6 @@ TEST_F(DispatchTest, ArrayChainWithUpperBounds) {
   for (uint32_t bound : {1u, 2u}) {
     AttrRecord& a = die(dw::TAG_subrange_type, 0, 0x48 + bound, 2);
     a.upper_bound = bound;
-    a.own_upper_bound = true;
     dispatch_die(run.dwarf);
   }
   EXPECT_EQ(out, typedef_line(12, 13) + array_line(13, 14, 2) + array_line(14, 15, 3));
@@ -189,18 +188,12 @@ TEST_F(DispatchTest, SubrangeLimitFollowsTheCompilersBoundAttribute) {
     uint32_t s = run.dwarf.types.next_type_index;
     die(dw::TAG_array_type, 1, 0x100 + s, 1).type = 5;
     dispatch_die(run.dwarf);
-    // A bound kept from an earlier subrange must not be taken for this one.
+    // A bound of an earlier subrange must not be taken for this one.
     run.dwarf.attr.upper_bound = 99;
     run.dwarf.attr.count = 77;
     AttrRecord& a = die(dw::TAG_subrange_type, 0, 0x104 + s, 2);
-    if (c.has_upper) {
-      a.upper_bound = 9;
-      a.own_upper_bound = true;
-    }
-    if (c.has_count) {
-      a.count = 10;
-      a.own_count = true;
-    }
+    if (c.has_upper) a.upper_bound = 9;
+    if (c.has_count) a.count = 10;
     dispatch_die(run.dwarf);
     EXPECT_EQ(out, typedef_line(s, s + 1) + array_line(s + 1, s + 2, c.limit));
   }
@@ -356,8 +349,8 @@ TEST_F(DispatchTest, LexicalBlockWithoutRangeOrChildrenIsNothing) {
 
 TEST_F(DispatchTest, VendorStackInfoTag) {
   die(0x4080, 0, 0xB0, 2);
-  run.dwarf.attr.vendor_2000 = 0x1234;
-  run.dwarf.attr.vendor_2001 = 0x10;
+  run.dwarf.attr.vendor_2000.set(0x1234);
+  run.dwarf.attr.vendor_2001.set(0x10);
   dispatch_die(run.dwarf);
   EXPECT_EQ(out, "\nSPINFO:    addr=00001234,val=00000010");
 }
@@ -485,8 +478,7 @@ TEST_F(DispatchTest, ClassNamesForQualifiedDeclarations) {
 TEST_F(DispatchTest, StructureMembersThroughTheDispatch) {
   // class D : public B { int v; } with B at offset 0.
   die(dw::TAG_class_type, 1, 0x40, 1, "D");
-  run.dwarf.attr.byte_size = 8;
-  run.dwarf.attr.own_byte_size = true;
+  run.dwarf.attr.byte_size.set(8);
   dispatch_die(run.dwarf);
   die(dw::TAG_inheritance, 0, 0x48, 2).type = 20;
   run.dwarf.attr.data_member_location = 0;
@@ -507,7 +499,7 @@ TEST_F(DispatchTest, EnumeratorsThroughTheDispatch) {
   const std::pair<uint32_t, const char*> values[] = {{0, "low"}, {1, "mid"}, {5, "high"}};
   for (auto& v : values) {
     die(dw::TAG_enumerator, 0, 0x48, 2, v.second);
-    run.dwarf.attr.const_value = v.first;
+    run.dwarf.attr.const_value.set(v.first);
     dispatch_die(run.dwarf);
   }
   enumeration_close(run.dwarf);
@@ -528,22 +520,17 @@ TEST_F(DispatchTest, ExTypedefAliasUsesOnlyItsOwnReference) {
   // typedef S T, referenced by DW_FORM_ref_addr.
   AttrRecord& t = die(dw::TAG_typedef, 0, 0x200, 1, "T");
   t.type = 12;
-  t.own_type_ref = true;
-  t.own_type_ref_raw = 0x140;
-  t.own_type_ref_section_relative = 1;
-  t.ref_raw = 0x140;
-  t.ref_is_section_relative = 1;
+  t.type_ref = zv::Reference{0x140, true};
+  t.ref.set(zv::Reference{0x140, true});
   dispatch_die(run.dwarf);
   // typedef void V: no reference of its own, while the kept one still names S.
   AttrRecord& v = die(dw::TAG_typedef, 0, 0x300, 1, "V");
-  ASSERT_EQ(v.ref_raw, 0x140u);
+  ASSERT_EQ(v.ref.value(), (zv::Reference{0x140, true}));
   dispatch_die(run.dwarf);
   // A unit-relative reference is not entered either.
   AttrRecord& u = die(dw::TAG_typedef, 0, 0x400, 1, "U");
   u.type = 12;
-  u.own_type_ref = true;
-  u.own_type_ref_raw = 0x40;
-  u.own_type_ref_section_relative = 0;
+  u.type_ref = zv::Reference{0x40, false};
   dispatch_die(run.dwarf);
 
   const std::vector<LocOp> ops = {{lk::reg, 2}, {lk::piece, 4}};

@@ -17,11 +17,11 @@ struct Expect {
 };
 
 uint32_t low_pc(const AttrRecord& a) { return a.has_low_pc ? a.low_pc : 0xDEAD; }
-uint32_t byte_size(const AttrRecord& a) { return a.own_byte_size ? a.byte_size : 0xDEAD; }
-uint32_t const_value(const AttrRecord& a) { return a.const_value; }
+uint32_t byte_size(const AttrRecord& a) { return a.byte_size.own() ? *a.byte_size.own() : 0xDEAD; }
+uint32_t const_value(const AttrRecord& a) { return a.const_value.value(); }
 uint32_t type(const AttrRecord& a) { return static_cast<uint32_t>(a.type); }
-uint32_t ref_raw(const AttrRecord& a) { return a.own_type_ref ? a.own_type_ref_raw : 0xDEAD; }
-uint32_t section_relative(const AttrRecord& a) { return a.own_type_ref_section_relative; }
+uint32_t ref_raw(const AttrRecord& a) { return a.type_ref ? a.type_ref->raw : 0xDEAD; }
+uint32_t section_relative(const AttrRecord& a) { return a.type_ref && a.type_ref->section_relative ? 1 : 0; }
 
 // The first twelve type indices are the basic types, so the first reference
 // takes 12; references to one DIE through one map share its index.
@@ -84,7 +84,7 @@ TEST_P(Forms, TextsOffsetsAndLevels) {
     ASSERT_NE(d, nullptr);
     EXPECT_STREQ(d->attr.name, t.name);
   }
-  EXPECT_STREQ(w.at(0x0b)->attr.producer, "hand");
+  EXPECT_EQ(w.at(0x0b)->attr.producer.value(), "hand");
   // Every DIE of the three units, in order, at the offsets llvm-dwarfdump gives.
   const uint32_t unit_start[] = {0, 0x187, 0x1aa};
   const uint32_t offsets[] = {0x0b,  0x1a,  0x1f,  0x21,  0x24,  0x29,  0x32,  0x36,  0x38,  0x3a,  0x41,

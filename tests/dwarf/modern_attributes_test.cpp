@@ -55,7 +55,7 @@ uint32_t stmt_list(const zv::AttrRecord& a) { return static_cast<uint32_t>(a.stm
 uint32_t frame_base(const zv::AttrRecord& a) { return static_cast<uint32_t>(a.frame_base); }
 uint32_t ranges(const zv::AttrRecord& a) { return a.has_ranges ? a.ranges_offset : 0xDEAD; }
 uint32_t member_location(const zv::AttrRecord& a) { return a.data_member_location; }
-uint32_t upper_bound(const zv::AttrRecord& a) { return a.own_upper_bound ? a.upper_bound : 0xDEAD; }
+uint32_t upper_bound(const zv::AttrRecord& a) { return a.upper_bound.value_or(0xDEAD); }
 uint32_t external(const zv::AttrRecord& a) { return a.external; }
 uint32_t declaration(const zv::AttrRecord& a) { return a.declaration; }
 uint32_t has_location(const zv::AttrRecord& a) { return a.has_location; }
@@ -211,8 +211,8 @@ TEST_F(ModernDecode, DataBitOffsetInBothByteOrders) {
       die(pairs, values, true, little);
       EXPECT_EQ(run.dwarf.attr.data_member_location, f.offset);
       EXPECT_EQ(run.dwarf.attr.bit_offset, little ? f.bit_offset_le : f.bit_offset_be);
-      EXPECT_EQ(run.dwarf.attr.bit_size, f.bit_size);
-      EXPECT_EQ(run.dwarf.attr.byte_size, f.unit_size);
+      EXPECT_EQ(run.dwarf.attr.bit_size.value(), f.bit_size);
+      EXPECT_EQ(run.dwarf.attr.byte_size.value(), f.unit_size);
     }
   }
 }
@@ -241,7 +241,7 @@ TEST_F(ModernDecode, DataBitOffsetGivesTheStrictDwarf3TwinsBitOffsets) {
         m.little);
     EXPECT_EQ(run.dwarf.attr.bit_offset, m.bit_offset);
     EXPECT_EQ(run.dwarf.attr.data_member_location, 0u);
-    EXPECT_EQ(run.dwarf.attr.byte_size, 4u);
+    EXPECT_EQ(run.dwarf.attr.byte_size.value(), 4u);
   }
 }
 

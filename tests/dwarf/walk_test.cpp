@@ -133,9 +133,9 @@ TEST(Walk, AbbreviationTables) {
   // Table 0 gives code 2 twice: the first (a name) is used.
   EXPECT_STREQ(w.at(0x10)->attr.name, "text");
   // Table 1 begins at the second code 1, with no 0 code before it.
-  EXPECT_EQ(w.at(0x27)->attr.byte_size, 0x0201u);
-  EXPECT_TRUE(w.at(0x27)->attr.own_byte_size);
-  EXPECT_EQ(w.at(0x3b)->attr.const_value, 0x33u);
+  ASSERT_NE(w.at(0x27)->attr.byte_size.own(), nullptr);
+  EXPECT_EQ(*w.at(0x27)->attr.byte_size.own(), 0x0201u);
+  EXPECT_EQ(w.at(0x3b)->attr.const_value.value(), 0x33u);
   // Four tables (0 to 3): the code 1 inside table 2 begins none.
   EXPECT_EQ(table_count.back(), 3u);
   // After the 0 code at level 0 the walk goes on: the last compile unit of
@@ -237,7 +237,7 @@ TEST(Walk, AbbreviationsOfOneShapeAreStoredOnce) {
 TEST(Walk, ThirtyTwoPairsAreAcceptedThirtyThreeAreNot) {
   WalkResult ok = walk_fixture("dwarf/pairs32.o");
   ASSERT_EQ(ok.error, 0) << ok.console;
-  EXPECT_EQ(ok.dies[1].attr.byte_size, 32u);
+  EXPECT_EQ(ok.dies[1].attr.byte_size.value(), 32u);
   EXPECT_STREQ(ok.dies[2].attr.name, "after");
 
   WalkResult bad = walk_fixture("dwarf/pairs33.o");
@@ -251,8 +251,8 @@ TEST(Walk, RelocatableGnuUnitsTakeTablesInOrder) {
   ASSERT_EQ(w.error, 0) << w.console;
   ASSERT_EQ(w.dies.size(), 6u);
   EXPECT_STREQ(w.dies[1].attr.name, "text");
-  EXPECT_EQ(w.dies[3].attr.byte_size, 0x42u);
-  EXPECT_EQ(w.dies[5].attr.byte_size, 0x4243u);
+  EXPECT_EQ(w.dies[3].attr.byte_size.value(), 0x42u);
+  EXPECT_EQ(w.dies[5].attr.byte_size.value(), 0x4243u);
 }
 
 // Close actions: the hook stands in for the dispatch and registers them.
@@ -389,14 +389,12 @@ TEST(Walk, PassedOverPairsAndDeclarationCoordinates) {
   EXPECT_STREQ(seen[1].name, "x");
   EXPECT_EQ(seen[1].decl_file, 3u);
   EXPECT_EQ(seen[1].decl_line, 0x1234u);
-  EXPECT_EQ(seen[1].decl_flags, 3u);
   EXPECT_EQ(seen[1].external, 1u);
-  EXPECT_EQ(seen[1].byte_size, 4u);
-  EXPECT_TRUE(seen[1].own_byte_size);
+  ASSERT_NE(seen[1].byte_size.own(), nullptr);
+  EXPECT_EQ(*seen[1].byte_size.own(), 4u);
   EXPECT_EQ(seen[2].die_offset, 31u);
   EXPECT_EQ(seen[2].decl_file, 5u);
   EXPECT_EQ(seen[2].decl_line, 6u);
-  EXPECT_EQ(seen[2].decl_flags, 3u);
 }
 
 // Offsets are those of the next byte in ".debug_info" when the check
