@@ -58,6 +58,11 @@ constexpr DebugSection kDebugSections[] = {
     {".debug_loc$$$.text", &SectionDirectory::loc, none},
     {".debug_ranges", &SectionDirectory::ranges, none},
     {".debug_str", &SectionDirectory::str, none},
+    {".debug_addr", &SectionDirectory::addr, none},
+    {".debug_str_offsets", &SectionDirectory::str_offsets, none},
+    {".debug_line_str", &SectionDirectory::line_str, none},
+    {".debug_loclists", &SectionDirectory::loclists, none},
+    {".debug_rnglists", &SectionDirectory::rnglists, none},
 };
 
 const DebugSection* find_debug_section(const char* name) {

@@ -40,6 +40,10 @@ struct SectionDirectory {
     bool present() const { return offset != kAbsent; }
   };
   Entry line, info, abbrev, loc, ranges, str, symtab, strtab, text_rel, info_rel;
+  // The sections of DWARF 5 units, read in modern mode only: the address
+  // table and its relocations, the string offsets, the line program's
+  // strings, the location and range lists.
+  Entry addr, addr_rel, str_offsets, line_str, loclists, rnglists;
   // ".debug_types", whose type units are not read: modern mode refuses the
   // input. Noted as the header gives it, its bytes unchecked; compressed
   // when its header says so.

@@ -107,7 +107,9 @@ void apply_rela_addends(const ElfFile& f) {
   const AbsoluteType* abs = absolute_type_of(eh.machine);
   if (!abs) return;
   const SectionDirectory& d = f.elf.sections;
-  const SectionDirectory::Entry* const read_later[] = {&d.info, &d.abbrev, &d.line, &d.loc, &d.ranges, &d.str};
+  const SectionDirectory::Entry* const read_later[] = {&d.info,        &d.abbrev,   &d.line,     &d.loc,
+                                                       &d.ranges,      &d.str,      &d.addr,     &d.str_offsets,
+                                                       &d.line_str,    &d.loclists, &d.rnglists};
 
   for (uint32_t i = 0; i < eh.shnum; ++i) {
     const Header table = section_header(f, i);

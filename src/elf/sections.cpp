@@ -29,6 +29,16 @@ uint32_t round_up(uint32_t n, uint32_t to) { return (n + to - 1) & ~(to - 1); }
 bool is(const char* name, const char* a) { return std::strcmp(name, a) == 0; }
 bool is(const char* name, const char* a, const char* b) { return is(name, a) || is(name, b); }
 
+bool read_in_modern_mode_only(const char* name) {
+  for (const char* base : {"ranges", "addr", "str_offsets", "line_str", "loclists", "rnglists"}) {
+    for (const char* prefix : {".debug_", ".zdebug_", ".rel.debug_", ".rela.debug_", ".rel.zdebug_", ".rela.zdebug_"}) {
+      const size_t n = std::strlen(prefix);
+      if (std::strncmp(name, prefix, n) == 0 && std::strcmp(name + n, base) == 0) return true;
+    }
+  }
+  return false;
+}
+
 // Directory entries are read by later passes: their bytes must be in the file.
 SectionDirectory::Entry& record(Input& in, SectionDirectory::Entry& e, const SectionHeader& h) {
   in.require(h.offset, h.size);
@@ -59,6 +69,20 @@ void enter(const ElfFile& f, const SectionHeader& h, const char* name, uint32_t 
     record(in, d.ranges, h);
   } else if (is(name, ".debug_str")) {
     record(in, d.str, h);
+  } else if (is(name, ".debug_addr")) {
+    record(in, d.addr, h);
+  } else if (is(name, ".rel.debug_addr")) {
+    record_relocations(in, d.addr_rel, h, false);
+  } else if (is(name, ".rela.debug_addr")) {
+    record_relocations(in, d.addr_rel, h, true);
+  } else if (is(name, ".debug_str_offsets")) {
+    record(in, d.str_offsets, h);
+  } else if (is(name, ".debug_line_str")) {
+    record(in, d.line_str, h);
+  } else if (is(name, ".debug_loclists")) {
+    record(in, d.loclists, h);
+  } else if (is(name, ".debug_rnglists")) {
+    record(in, d.rnglists, h);
   } else if (is(name, ".debug_types")) {
     // Only its presence counts; a run without "-dwarf5" never reads it.
     d.types = SectionDirectory::Entry{};
@@ -137,9 +161,9 @@ void read_section_header(const ImageContext& x, uint32_t shoff, uint16_t shentsi
   char name[256];
   read_section_name(in, shoff, shentsize, shstrndx, h.name, name);
   const SectionReading reading(name);
-  // Range lists are read in modern mode only; without it their section is
-  // not looked at, as before.
-  const bool unread = !x.opt.modern && (std::strcmp(name, ".debug_ranges") == 0 || std::strcmp(name, ".zdebug_ranges") == 0);
+  // Range lists and the sections of DWARF 5 are read in modern mode only;
+  // without it they are not looked at, as before.
+  const bool unread = !x.opt.modern && read_in_modern_mode_only(name);
   if (!unread && !note_compressed_section(x.file(), name, h.flags, h.offset, h.size, h.addr, h.addralign)) {
     enter(x.file(), h, name, index);
   }
