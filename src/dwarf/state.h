@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "dwarf/indexed.h"
 #include "object/records.h"
 
 namespace zv {
@@ -238,6 +239,8 @@ struct UnitState {
   uint32_t cu_high_pc = 0xFFFFFFFF;
   int32_t language_class = 0;  // 1 C, 2 C++, 0 other
   std::string module_name;
+  // DWARF 5: the unit's bases into the indexed tables (dwarf/indexed.h).
+  UnitBases bases;
   bool operator==(const UnitState&) const = default;
 };
 

@@ -1,0 +1,43 @@
+#include "dwarf/indexed.h"
+
+#include "base/error.h"
+
+namespace zv {
+
+namespace {
+
+// width bytes at offset of the section, in the file's byte order; error 6
+// unless they lie in it.
+uint32_t entry_at(const Input& in, const SectionDirectory::Entry& section, uint64_t offset, unsigned width,
+                  const char* check) {
+  if (!section.present() || offset > section.size || width > section.size - offset) error_exit(err::format, check);
+  const uint8_t* p = in.data() + section.offset + offset;
+  uint32_t v = 0;
+  for (unsigned i = 0; i < width; ++i) v = in.little_endian() ? v | uint32_t{p[i]} << (8 * i) : v << 8 | p[i];
+  return v;
+}
+
+}  // namespace
+
+IndexedAddress indexed_address(const Input& in, const SectionDirectory& d, const UnitBases& bases,
+                               uint8_t address_size, uint64_t index) {
+  const unsigned width = address_size == 2 ? 2 : 4;
+  const uint64_t at = uint64_t{bases.addr} + index * width;
+  if (index > (uint64_t{1} << 32)) error_exit(err::format, "address index");
+  return IndexedAddress{entry_at(in, d.addr, at, width, "address index"), static_cast<uint32_t>(at)};
+}
+
+uint32_t indexed_string_offset(const Input& in, const SectionDirectory& d, const UnitBases& bases, uint64_t index) {
+  if (index > (uint64_t{1} << 32)) error_exit(err::format, "string index");
+  return entry_at(in, d.str_offsets, uint64_t{bases.str_offsets} + index * 4, 4, "string index");
+}
+
+uint32_t indexed_list_offset(const Input& in, const SectionDirectory::Entry& section, uint32_t base, uint64_t index) {
+  if (index > (uint64_t{1} << 32)) error_exit(err::format, "list index");
+  const uint32_t relative = entry_at(in, section, uint64_t{base} + index * 4, 4, "list index");
+  const uint64_t at = uint64_t{base} + relative;
+  if (at >= section.size) error_exit(err::format, "list index");
+  return static_cast<uint32_t>(at);
+}
+
+}  // namespace zv
