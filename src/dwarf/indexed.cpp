@@ -1,5 +1,7 @@
 #include "dwarf/indexed.h"
 
+#include <cstring>
+
 #include "base/error.h"
 
 namespace zv {
@@ -38,6 +40,14 @@ uint32_t indexed_list_offset(const Input& in, const SectionDirectory::Entry& sec
   const uint64_t at = uint64_t{base} + relative;
   if (at >= section.size) error_exit(err::format, "list index");
   return static_cast<uint32_t>(at);
+}
+
+const char* section_string_at(const Input& in, const SectionDirectory::Entry& section, uint64_t offset,
+                              const char* check) {
+  if (!section.present() || offset >= section.size) error_exit(err::format, check);
+  const char* at = reinterpret_cast<const char*>(in.data() + section.offset + offset);
+  if (!std::memchr(at, 0, section.size - offset)) error_exit(err::format, check);
+  return at;
 }
 
 }  // namespace zv

@@ -41,4 +41,10 @@ uint32_t indexed_string_offset(const Input& in, const SectionDirectory& d, const
 // table's entries are relative to base.
 uint32_t indexed_list_offset(const Input& in, const SectionDirectory::Entry& section, uint32_t base, uint64_t index);
 
+// The NUL-terminated string at offset of a string section such as
+// ".debug_line_str"; error 6 (named by check) when the offset lies outside
+// the section or no NUL ends the string inside it.
+const char* section_string_at(const Input& in, const SectionDirectory::Entry& section, uint64_t offset,
+                              const char* check);
+
 }  // namespace zv
