@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/code_ranges.h"
+#include "dwarf/code_ranges.h"
 #include "functions_support.h"
 #include "raised.h"
 
