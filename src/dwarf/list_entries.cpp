@@ -26,15 +26,15 @@ struct Checks {
   const char* section;
   const char* absent;
   const char* offset;
-  const char* past_end;
+  const char* overrun;  // a read past the section, or past an entry's expression
   const char* unknown;
 };
 
 const Checks& checks_of(ListKind kind) {
   static constexpr Checks location{".debug_loclists", "no .debug_loclists", "location list beyond .debug_loclists",
-                                   "location list past .debug_loclists", "unknown DW_LLE code"};
+                                   "location list overrun", "unknown DW_LLE code"};
   static constexpr Checks range{".debug_rnglists", "no .debug_rnglists", "range list beyond .debug_rnglists",
-                                "range list past .debug_rnglists", "unknown DW_RLE code"};
+                                "range list overrun", "unknown DW_RLE code"};
   return kind == ListKind::location ? location : range;
 }
 
@@ -62,7 +62,7 @@ ListUnit list_unit(const DwarfReader& run) {
 
 ListCursor::ListCursor(Input& in, const SectionDirectory& d, ListKind kind, uint32_t offset)
     : SectionCursor(in, section_of(d, kind), list_start(d, kind, offset), checks_of(kind).section,
-                    checks_of(kind).past_end) {}
+                    checks_of(kind).overrun) {}
 
 bool next_list_entry(SectionCursor& c, ListKind kind, const ListUnit& u, uint32_t& base, ListEntry& out) {
   const bool location = kind == ListKind::location;

@@ -45,7 +45,8 @@ bool next_list_entry(SectionCursor& c, ListKind kind, const ListUnit& u, uint32_
 
 // A cursor on the list at offset into its section (".debug_loclists" or
 // ".debug_rnglists" by kind): an absent section or an offset beyond it is a
-// format error, and so is a read past its end, each with a check of its own.
+// format error, and so is a read past the section's end (or an expression's),
+// each with a check of its own.
 class ListCursor : public SectionCursor {
  public:
   ListCursor(Input& in, const SectionDirectory& d, ListKind kind, uint32_t offset);

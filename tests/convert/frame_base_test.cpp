@@ -180,7 +180,7 @@ TEST(FrameBaseList, DebugLoclistsOfAVersion5Unit) {
   FrameRun e(open_ended, 5, std::vector<uint8_t>(16, 0));
   e.as_loclists();
   EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::emit_frame_base_loclist(e.run.dwarf, 0, 0); }),
-                             {zv::err::format, "SectionCursor::beyond", "location list past .debug_loclists",
+                             {zv::err::format, "SectionCursor::beyond", "location list overrun",
                               ".debug_loclists", 6}));
 }
 

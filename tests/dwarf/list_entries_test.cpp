@@ -270,9 +270,9 @@ TEST(Lists5, NeverReadPastTheirSections) {
   const auto location = zv::ListKind::location, range = zv::ListKind::range;
   auto past = [](zv::ListKind kind, uint64_t at) {
     return kind == zv::ListKind::location
-               ? zvtest::Raise{zv::err::format, "SectionCursor::beyond", "location list past .debug_loclists",
+               ? zvtest::Raise{zv::err::format, "SectionCursor::beyond", "location list overrun",
                                ".debug_loclists", at}
-               : zvtest::Raise{zv::err::format, "SectionCursor::beyond", "range list past .debug_rnglists",
+               : zvtest::Raise{zv::err::format, "SectionCursor::beyond", "range list overrun",
                                ".debug_rnglists", at};
   };
   const zvtest::Raise index{zv::err::format, "", "address index"};
@@ -301,6 +301,11 @@ TEST(Lists5, NeverReadPastTheirSections) {
     Bytes b;
     b.u8(LLE_offset_pair).uleb(0).uleb(4).uleb(8).u8(0x50);
     cases.push_back({"an expression longer than the section", location, b, past(location, 4)});
+  }
+  {
+    Bytes b;
+    b.u8(LLE_offset_pair).uleb(0).uleb(8).uleb(3).raw({0x03, 0x00, 0x10}).u8(LLE_end);  // DW_OP_addr needs 4 bytes
+    cases.push_back({"an operand past its expression", location, b, past(location, 5)});
   }
   {
     Bytes b;
