@@ -20,6 +20,9 @@ enum Lle : uint8_t {
   base_address = 6,
   start_end = 7,
   start_length = 8,
+  // GCC's location views (-gvariable-location-views=incompat5): the views
+  // of the entry after it, two ULEB128 numbers; it covers no addresses.
+  gnu_view_pair = 9,
 };
 
 struct Checks {
@@ -68,7 +71,7 @@ bool next_list_entry(SectionCursor& c, ListKind kind, const ListUnit& u, uint32_
   const bool location = kind == ListKind::location;
   for (;;) {
     const uint8_t code = c.u8();
-    if (code > (location ? start_length : start_length - 1)) error_exit(err::format, checks_of(kind).unknown);
+    if (code > (location ? gnu_view_pair : start_length - 1)) error_exit(err::format, checks_of(kind).unknown);
     const uint8_t entry = !location && code >= default_location ? code + 1 : code;
     uint32_t begin = 0, end = 0;
     switch (entry) {
@@ -82,6 +85,10 @@ bool next_list_entry(SectionCursor& c, ListKind kind, const ListUnit& u, uint32_
         continue;
       case default_location:
         c.skip(c.uleb());
+        continue;
+      case gnu_view_pair:
+        c.uleb();
+        c.uleb();
         continue;
       case startx_endx:
         begin = address_at(u, c.uleb());

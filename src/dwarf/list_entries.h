@@ -39,7 +39,7 @@ struct ListEntry {
 // list. base is the base address of the offset pairs, which base-address
 // entries change. A default location covers no addresses of its own (it
 // stands for those no other entry covers): it is passed over with its
-// expression. An unknown entry kind, an address index outside ".debug_addr"
+// expression, and so are GCC's view pairs. An unknown entry kind, an address index outside ".debug_addr"
 // and an entry that runs past the cursor's end are format errors.
 bool next_list_entry(SectionCursor& c, ListKind kind, const ListUnit& u, uint32_t& base, ListEntry& out);
 

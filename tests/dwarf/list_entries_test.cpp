@@ -146,6 +146,16 @@ TEST(LocationLists5, EveryEntryKindGivesTheRangeTableOfItsAddresses) {
         reg(b.u8(LLE_offset_pair).uleb(0).uleb(4), 1);
       },
       {{0x8000, 0x8003, kReg, 1}});
+  // As GCC writes it with -gvariable-location-views=incompat5 (readelf:
+  // "v0000004 v0000000 views for:" the entry after it).
+  add("GCC's view pairs cover no addresses",
+      [](Bytes& b) {
+        b.raw({0x09, 0x04, 0x00});
+        reg(b.u8(LLE_offset_pair).uleb(0).uleb(0x20), 9);
+        b.u8(0x09).uleb(0x80).uleb(0x81);
+        reg(b.u8(LLE_offset_pair).uleb(0x20).uleb(0x40), 4);
+      },
+      {{0x8000, 0x801F, kReg, 9}, {0x8020, 0x803F, kReg, 4}});
   add("an expression of 130 bytes: 128 DW_OP_nop, DW_OP_breg5 -8",
       [](Bytes& b) {
         b.u8(LLE_offset_pair).uleb(0).uleb(2).uleb(130).fill(128, 0x96).u8(0x75).sleb(-8);
@@ -329,12 +339,17 @@ TEST(Lists5, NeverReadPastTheirSections) {
   }
   {
     Bytes b;
-    b.u8(9).uleb(0).uleb(0).u8(LLE_end);  // DW_LLE_GNU_view_pair, which GCC writes only on request
+    b.u8(0x0a).u8(LLE_end);
     cases.push_back({"an unknown location entry", location, b, {zv::err::format, "", "unknown DW_LLE code"}});
   }
   {
     Bytes b;
-    b.u8(8).u8(RLE_end);
+    b.u8(0x09).uleb(1).u8(0x80);
+    cases.push_back({"a view pair cut off by the section end", location, b, past(location, 2)});
+  }
+  {
+    Bytes b;
+    b.u8(8).u8(RLE_end);  // the location lists' start_length
     cases.push_back({"an unknown range entry", range, b, {zv::err::format, "", "unknown DW_RLE code"}});
   }
   {
