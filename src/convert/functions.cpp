@@ -4,12 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "convert/code_ranges.h"
 #include "convert/frame_base.h"
 #include "convert/lines.h"
 #include "convert/types.h"
 #include "base/console.h"
+#include "dwarf/code_ranges.h"
 #include "dwarf/dwarf.h"
+#include "dwarf/list_entries.h"
 #include "dwarf/loclist.h"
 #include "elf/input.h"
 #include "object/writer.h"
@@ -123,6 +124,8 @@ bool open_function_scope(const FunctionContext& run) {
 
 // The ranges of the DIE's DW_AT_ranges.
 std::vector<CodeRange> code_ranges_of(const FunctionContext& run) {
+  if (run.opt.dwarf5 && run.unit.version >= 5)
+    return read_rnglists_ranges(list_unit(run.reader), run.attr.ranges_offset, run.unit.cu_base_address);
   return read_code_ranges(run.in, run.elf.sections.ranges, run.attr.ranges_offset, run.unit.address_size,
                           run.unit.cu_base_address);
 }
@@ -526,9 +529,14 @@ void convert_subprogram(const FunctionContext& run) {
       run.writer.write_public(p);
   }
 
-  if (a.frame_base != -1 && sec.loc.present() &&
-      (run.compiler.id == 5 || (run.compiler.id == 1 && run.opt.op && run.compiler.h8c == 1)))
-    emit_frame_base_list(run, sec.loc.offset + static_cast<uint32_t>(a.frame_base), run.unit.cu_low_pc);
+  if (a.frame_base != -1 && (run.compiler.id == 5 || (run.compiler.id == 1 && run.opt.op && run.compiler.h8c == 1))) {
+    if (run.opt.dwarf5 && run.unit.version >= 5) {
+      if (sec.loclists.present())
+        emit_frame_base_loclist(run, static_cast<uint32_t>(a.frame_base), run.unit.cu_low_pc);
+    } else if (sec.loc.present()) {
+      emit_frame_base_list(run, sec.loc.offset + static_cast<uint32_t>(a.frame_base), run.unit.cu_low_pc);
+    }
+  }
 
   finish_function(run);
 }

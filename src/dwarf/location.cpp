@@ -215,11 +215,17 @@ void decode_location(DwarfReader& run, uint32_t form, uint32_t value, uint32_t l
       }
     }
   } else {
-    const SectionDirectory::Entry& list = run.elf.sections.loc;
-    if (!list.present()) error_exit(err::format);
     const bool all_entries = run.opt.op && run.compiler.id == 1 && run.compiler.h8c == 0;
-    a.has_location = static_cast<uint8_t>(
-        evaluate_location_list(run, list.offset + value, run.unit.cu_base_address, all_entries));
+    if (run.opt.dwarf5 && run.unit.version >= 5) {
+      // The unit's lists are in ".debug_loclists"; value is the list's offset there.
+      a.has_location = static_cast<uint8_t>(
+          evaluate_loclists_list(run, value, run.unit.cu_base_address, all_entries));
+    } else {
+      const SectionDirectory::Entry& list = run.elf.sections.loc;
+      if (!list.present()) error_exit(err::format);
+      a.has_location = static_cast<uint8_t>(
+          evaluate_location_list(run, list.offset + value, run.unit.cu_base_address, all_entries));
+    }
   }
   piece_rule(run);
 }

@@ -1,6 +1,7 @@
 #include "dwarf/loclist.h"
 
 #include "dwarf/dwarf.h"
+#include "dwarf/list_entries.h"
 #include "dwarf/location_ops.h"
 #include "elf/input.h"
 #include "base/error.h"
@@ -22,17 +23,21 @@ uint64_t checked_end(const SectionDirectory::Entry& section, uint32_t start) {
 
 }  // namespace
 
-SectionCursor::SectionCursor(Input& in, const SectionDirectory::Entry& section, uint32_t start, const char* name)
+SectionCursor::SectionCursor(Input& in, const SectionDirectory::Entry& section, uint32_t start, const char* name,
+                             const char* beyond_check)
     : in_(in),
       saved_(in.tell()),
       end_(checked_end(section, start)),
+      beyond_check_(beyond_check),
       reading_(in, SectionReading::Stream::direct, name, section.offset) {
   in_.seek(start);
 }
 
 SectionCursor::~SectionCursor() { in_.seek(saved_); }
 
-void SectionCursor::beyond(uint64_t offset) const { error_exit(offset > end_ ? err::format : err::read); }
+void SectionCursor::beyond(uint64_t offset) const {
+  error_exit(offset > end_ ? err::format : err::read, beyond_check_);
+}
 
 void SectionCursor::too_long(uint64_t p, bool is_signed) const {
   // A number that ends in its 16th byte counts its bytes as any number does;
@@ -123,146 +128,189 @@ bool base_address_selection(uint32_t begin, unsigned address_size) {
   return begin == (address_size == 2 ? 0xFFFFu : 0xFFFFFFFFu);
 }
 
-int evaluate_location_list(DwarfReader& run, uint32_t file_offset, uint32_t base, bool all_entries) {
-  SectionCursor c(run.in, run.elf.sections.loc, file_offset, ".debug_loc");
-  run.ranges.clear();
-  LocationResult& loc = run.loc;
-  const OperandReading how = operand_reading(run);
-  const unsigned asz = how.address_size;
-  const bool modern = how.modern;
-  std::vector<LocationRange>& ranges = run.ranges.ranges;
-  int handled = 0;
+namespace {
+
+// What one list's entries hand on to the next.
+struct ListProgress {
+  int handled = 0;  // 1 once an operation was handled
   // The value of the operation handled before, for DW_OP_deref and 0xe0; none
   // before the list's first operation, which counts as 0.
   uint32_t previous = 0;
+  uint8_t undefined = 0;  // the operation that ended the run
+};
 
+// Evaluates the expression of length bytes at the cursor, the location of the
+// addresses first ... last, into the location result and the range table;
+// the cursor ends right after the expression. false, the cursor right after
+// it, at an operation that ends the run (outside modern mode).
+bool evaluate_entry(DwarfReader& run, SectionCursor& c, const OperandReading& how, uint32_t first, uint32_t last,
+                    uint32_t length, ListProgress& p) {
+  LocationResult& loc = run.loc;
+  const bool modern = how.modern;
+  std::vector<LocationRange>& ranges = run.ranges.ranges;
+  int& handled = p.handled;
+  uint32_t& previous = p.previous;
+  // The expression's operands never reach into the next entry; the next
+  // entry starts right after the stated length.
+  uint64_t list_end = c.narrow(length);
+  const uint64_t expression_end = c.end();
+  // Modern mode: whether the part of the expression since its last piece
+  // (or its start) computes a value, and where that part's entries begin.
+  bool computed = false;
+  size_t part_ops = loc.loc_ops.size(), part_ranges = ranges.size();
+  const size_t entry_ops = part_ops, entry_ranges = part_ranges;
+  const uint32_t entry_simple = loc.loc_simple, entry_piece_seen = run.attr.loc_piece_seen;
+  while (c.pos() < expression_end) {
+    const uint8_t code = c.u8();
+    loc.loc_kind = code;
+    const op::Operation& o = op::operation(code, modern);
+    CursorOperands ops{c, how};
+    if (o.role == op::Role::no_storage || op::pushes_tls_address(code, modern, run.compiler.id)) {
+      op::read_operands(ops, o.operands);
+      computed = true;
+      loc.loc_simple = 0;
+      continue;
+    }
+    // The code 0 is passed over like DW_OP_nop.
+    if (code == 0x00 || o.role == op::Role::passed_over) {
+      op::read_operands(ops, o.operands);
+      continue;
+    }
+    if (modern && o.role != op::Role::handled) {
+      // The entry gives no location: what it added goes.
+      warn_unknown_location_op(run, code);
+      computed = true;
+      part_ops = entry_ops;
+      part_ranges = entry_ranges;
+      break;
+    }
+    if (o.role != op::Role::handled) {
+      p.undefined = code;
+      return false;
+    }
+    uint32_t value = op::read_operands(ops, o.operands);
+    if (code == 0x03) {  // DW_OP_addr
+      run.ranges.add(first, last, rk::addr, value);
+      loc.loc_kind = lk::addr;
+      loc.loc_simple = 0;
+    } else if (code == 0x06) {  // DW_OP_deref
+      value = previous;
+      loc.loc_simple = 0;
+    } else if ((code >= 0x08 && code <= 0x0d) || code == 0x10 || code == 0x11) {  // the constants
+      run.ranges.add(first, last, rk::addr, value);
+      loc.loc_kind = lk::addr;
+      loc.loc_simple = 0;
+    } else if (code == 0x23) {  // DW_OP_plus_uconst, as a location block reads it
+      loc.loc_kind = lk::plus_uconst;
+    } else if (code >= 0x50 && code <= 0x6f) {  // DW_OP_reg0 ... reg31
+      value = code - 0x50u;
+      run.ranges.add(first, last, rk::reg, value);
+      loc.loc_kind = lk::reg;
+      loc.loc_simple = 0;
+    } else if ((code >= 0x70 && code <= 0x8f) || code == 0x91) {  // DW_OP_breg0 ... breg31, DW_OP_fbreg
+      run.ranges.add(first, last, rk::fbreg, value);
+      loc.loc_kind = lk::breg_list;
+    } else if (code == 0x90) {  // DW_OP_regx
+      run.ranges.add(first, last, rk::reg, value + (run.compiler.h8c ? 8u : 0u));
+      loc.loc_kind = lk::reg;
+      loc.loc_simple = 0;
+    } else if (code == 0x93) {  // DW_OP_piece
+      // A piece whose bytes are a computed value has no place: what its
+      // operations added goes, and the piece stands empty.
+      if (computed) {
+        loc.loc_ops.resize(part_ops);
+        ranges.resize(part_ranges);
+        computed = false;
+      }
+      run.attr.loc_piece_seen = 1;
+      loc.loc_kind = lk::piece;
+    } else if (code == 0xe0) {  // the vendor operation
+      value = previous;
+      run.ranges.add(first, last, rk::vendor, 0);
+      loc.loc_kind = lk::vendor;
+      loc.loc_simple = 0;
+    } else {  // DW_OP_nop
+      continue;
+    }
+    loc.loc_value = value;
+    loc.loc_ops.push_back({loc.loc_kind, value});
+    if (code == 0x93) {
+      part_ops = loc.loc_ops.size();
+      part_ranges = ranges.size();
+    }
+    previous = value;
+    handled = 1;
+  }
+  if (computed) {
+    // The entry (or what follows its last piece) names no place.
+    loc.loc_ops.resize(part_ops);
+    ranges.resize(part_ranges);
+    handled = loc.loc_ops.empty() ? 0 : 1;
+    if (handled) {
+      loc.loc_kind = loc.loc_ops.back().kind;
+      loc.loc_value = loc.loc_ops.back().value;
+    }
+    if (loc.loc_ops.size() == entry_ops) {
+      // Nothing of the entry stands: it leaves no trace for the next one.
+      loc.loc_simple = entry_simple;
+      run.attr.loc_piece_seen = entry_piece_seen;
+    }
+  }
+  c.restore_end(list_end);
+  c.seek(expression_end);
+  return true;
+}
+
+// Only the first entry is read; in modern mode the first that names a place,
+// as a build in strict DWARF 2 or 3 (which has no way to give a computed
+// value) would have it first.
+bool list_done(const ListProgress& p, bool all_entries, bool modern) {
+  return !all_entries && (p.handled || !modern);
+}
+
+}  // namespace
+
+int evaluate_location_list(DwarfReader& run, uint32_t file_offset, uint32_t base, bool all_entries) {
+  SectionCursor c(run.in, run.elf.sections.loc, file_offset, ".debug_loc");
+  run.ranges.clear();
+  const OperandReading how = operand_reading(run);
+  const unsigned asz = how.address_size;
+  ListProgress p;
   for (;;) {
     uint32_t begin = c.address(asz);
     uint32_t end = c.address(asz);
     if (begin == 0 && end == 0) break;
     // Modern mode: an entry that sets the base address for the entries after it.
-    if (modern && base_address_selection(begin, asz)) {
+    if (how.modern && base_address_selection(begin, asz)) {
       base = end;
       continue;
     }
-    const uint32_t first = base + begin;
-    const uint32_t last = base + end - 1;
-
-    uint32_t length = read_expression_length(run, c);
-    // The expression's operands never reach into the next entry; the next
-    // entry starts right after the stated length.
-    uint64_t list_end = c.narrow(length);
-    const uint64_t expression_end = c.end();
-    // Modern mode: whether the part of the expression since its last piece
-    // (or its start) computes a value, and where that part's entries begin.
-    bool computed = false;
-    size_t part_ops = loc.loc_ops.size(), part_ranges = ranges.size();
-    const size_t entry_ops = part_ops, entry_ranges = part_ranges;
-    const uint32_t entry_simple = loc.loc_simple, entry_piece_seen = run.attr.loc_piece_seen;
-    while (c.pos() < expression_end) {
-      const uint8_t code = c.u8();
-      loc.loc_kind = code;
-      const op::Operation& o = op::operation(code, modern);
-      CursorOperands ops{c, how};
-      if (o.role == op::Role::no_storage || op::pushes_tls_address(code, modern, run.compiler.id)) {
-        op::read_operands(ops, o.operands);
-        computed = true;
-        loc.loc_simple = 0;
-        continue;
-      }
-      // The code 0 is passed over like DW_OP_nop.
-      if (code == 0x00 || o.role == op::Role::passed_over) {
-        op::read_operands(ops, o.operands);
-        continue;
-      }
-      if (modern && o.role != op::Role::handled) {
-        // The entry gives no location: what it added goes.
-        warn_unknown_location_op(run, code);
-        computed = true;
-        part_ops = entry_ops;
-        part_ranges = entry_ranges;
-        break;
-      }
-      if (o.role != op::Role::handled) {
-        run.console.raw_printf("\nundefined OP'0x%08X' in AT_location.\n", static_cast<unsigned>(code));
-        error_exit(err::undefined_symbol);
-      }
-      uint32_t value = op::read_operands(ops, o.operands);
-      if (code == 0x03) {  // DW_OP_addr
-        run.ranges.add(first, last, rk::addr, value);
-        loc.loc_kind = lk::addr;
-        loc.loc_simple = 0;
-      } else if (code == 0x06) {  // DW_OP_deref
-        value = previous;
-        loc.loc_simple = 0;
-      } else if ((code >= 0x08 && code <= 0x0d) || code == 0x10 || code == 0x11) {  // the constants
-        run.ranges.add(first, last, rk::addr, value);
-        loc.loc_kind = lk::addr;
-        loc.loc_simple = 0;
-      } else if (code == 0x23) {  // DW_OP_plus_uconst, as a location block reads it
-        loc.loc_kind = lk::plus_uconst;
-      } else if (code >= 0x50 && code <= 0x6f) {  // DW_OP_reg0 ... reg31
-        value = code - 0x50u;
-        run.ranges.add(first, last, rk::reg, value);
-        loc.loc_kind = lk::reg;
-        loc.loc_simple = 0;
-      } else if ((code >= 0x70 && code <= 0x8f) || code == 0x91) {  // DW_OP_breg0 ... breg31, DW_OP_fbreg
-        run.ranges.add(first, last, rk::fbreg, value);
-        loc.loc_kind = lk::breg_list;
-      } else if (code == 0x90) {  // DW_OP_regx
-        run.ranges.add(first, last, rk::reg, value + (run.compiler.h8c ? 8u : 0u));
-        loc.loc_kind = lk::reg;
-        loc.loc_simple = 0;
-      } else if (code == 0x93) {  // DW_OP_piece
-        // A piece whose bytes are a computed value has no place: what its
-        // operations added goes, and the piece stands empty.
-        if (computed) {
-          loc.loc_ops.resize(part_ops);
-          ranges.resize(part_ranges);
-          computed = false;
-        }
-        run.attr.loc_piece_seen = 1;
-        loc.loc_kind = lk::piece;
-      } else if (code == 0xe0) {  // the vendor operation
-        value = previous;
-        run.ranges.add(first, last, rk::vendor, 0);
-        loc.loc_kind = lk::vendor;
-        loc.loc_simple = 0;
-      } else {  // DW_OP_nop
-        continue;
-      }
-      loc.loc_value = value;
-      loc.loc_ops.push_back({loc.loc_kind, value});
-      if (code == 0x93) {
-        part_ops = loc.loc_ops.size();
-        part_ranges = ranges.size();
-      }
-      previous = value;
-      handled = 1;
+    const uint32_t length = read_expression_length(run, c);
+    if (!evaluate_entry(run, c, how, base + begin, base + end - 1, length, p)) {
+      run.console.raw_printf("\nundefined OP'0x%08X' in AT_location.\n", static_cast<unsigned>(p.undefined));
+      error_exit(err::undefined_symbol);
     }
-    if (computed) {
-      // The entry (or what follows its last piece) names no place.
-      loc.loc_ops.resize(part_ops);
-      ranges.resize(part_ranges);
-      handled = loc.loc_ops.empty() ? 0 : 1;
-      if (handled) {
-        loc.loc_kind = loc.loc_ops.back().kind;
-        loc.loc_value = loc.loc_ops.back().value;
-      }
-      if (loc.loc_ops.size() == entry_ops) {
-        // Nothing of the entry stands: it leaves no trace for the next one.
-        loc.loc_simple = entry_simple;
-        run.attr.loc_piece_seen = entry_piece_seen;
-      }
-    }
-    c.restore_end(list_end);
-    c.seek(expression_end);
-    // Only the first entry is read; in modern mode the first that names a
-    // place, as a build in strict DWARF 2 or 3 (which has no way to give a
-    // computed value) would have it first.
-    if (!all_entries && (handled || !modern)) break;
+    if (list_done(p, all_entries, how.modern)) break;
   }
-  return handled;
+  return p.handled;
+}
+
+int evaluate_loclists_list(DwarfReader& run, uint32_t offset, uint32_t base, bool all_entries) {
+  ListCursor c(run.in, run.elf.sections, ListKind::location, offset);
+  run.ranges.clear();
+  const OperandReading how = operand_reading(run);
+  const ListUnit unit = list_unit(run);
+  ListProgress p;
+  ListEntry e;
+  while (next_list_entry(c, ListKind::location, unit, base, e)) {
+    // As in ".debug_loc", a range ends at the address before the entry's end.
+    if (!evaluate_entry(run, c, how, e.begin, e.end - 1, e.expression_length, p)) {
+      run.console.raw_printf("\nundefined OP'0x%08X' in AT_location.\n", static_cast<unsigned>(p.undefined));
+      error_exit(err::undefined_symbol);
+    }
+    if (list_done(p, all_entries, how.modern)) break;
+  }
+  return p.handled;
 }
 
 }  // namespace zv

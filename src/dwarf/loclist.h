@@ -1,6 +1,7 @@
 #pragma once
-// Variable location lists in ".debug_loc", the range table, and the bounded
-// direct reads that the readers of ".debug_loc" and ".debug_line" share.
+// Variable location lists in ".debug_loc" and ".debug_loclists", the range
+// table, and the bounded direct reads that the readers of the lists and of
+// ".debug_line" share.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +48,12 @@ bool base_address_selection(uint32_t begin, unsigned address_size);
 // 1 when at least one operation was handled, else 0. The main stream's
 // position is put back before it returns.
 int evaluate_location_list(DwarfReader& run, uint32_t file_offset, uint32_t base, bool all_entries);
+// The same for the list at offset into ".debug_loclists" (a unit of version
+// 5), whose entries give the same range table and follow the same rules; base
+// is the unit's base address. An absent section, an offset beyond it, an
+// entry past its end, an unknown entry kind or an address index outside
+// ".debug_addr" is a format error.
+int evaluate_loclists_list(DwarfReader& run, uint32_t offset, uint32_t base, bool all_entries);
 
 // Direct reads of the main stream that never leave a section: the lists and
 // programs are read out of order, where a direct read past the end would
@@ -57,8 +64,10 @@ int evaluate_location_list(DwarfReader& run, uint32_t file_offset, uint32_t base
 class SectionCursor {
  public:
   // start must lie inside the section; an absent section is a format error.
-  // While the cursor lives, an error names the section and the offset read.
-  SectionCursor(Input& in, const SectionDirectory::Entry& section, uint32_t start, const char* name);
+  // While the cursor lives, an error names the section and the offset read;
+  // a read past the end raises the check given (none by default).
+  SectionCursor(Input& in, const SectionDirectory::Entry& section, uint32_t start, const char* name,
+                const char* beyond_check = "");
   ~SectionCursor();
   SectionCursor(const SectionCursor&) = delete;
   SectionCursor& operator=(const SectionCursor&) = delete;
@@ -117,6 +126,7 @@ class SectionCursor {
   Input& in_;
   uint32_t saved_;
   uint64_t end_;
+  const char* beyond_check_;
   SectionReading reading_;
 };
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/code_ranges.h"
+#include "dwarf/code_ranges.h"
 #include "functions_support.h"
 #include "raised.h"
 
@@ -185,6 +185,22 @@ TEST(RangedScopes, AFunctionTakesTheRangeItIsEnteredIn) {
     w.ranged_function(0);
     EXPECT_EQ(w.out, "");
   }
+}
+
+// A unit of version 5 has its lists in ".debug_rnglists"; the same offset in
+// ".debug_ranges" holds another list.
+TEST(RangedScopes, AVersion5UnitTakesItsRangesFromDebugRnglists) {
+  Bytes both = split_function();
+  const uint32_t rnglists = static_cast<uint32_t>(both.size());
+  // DW_RLE_start_length 0x5000 0x20, DW_RLE_offset_pair 0x6000 0x6040 from the unit's base 0, end of list
+  both.u8(7).u32(0x5000).uleb(0x20).u8(4).uleb(0x6000).uleb(0x6040).u8(0);
+  RangedWalker w(both);
+  w.run.elf.sections.rnglists.offset = kRanges + rnglists;
+  w.run.elf.sections.rnglists.size = static_cast<uint32_t>(both.size()) - rnglists;
+  w.run.dwarf.unit.version = 5;
+  w.ranged_function(0, 0x6010);
+  EXPECT_EQ(w.out, pub(0x6000, "EXT", 60, 1, "f") + start(0x6000) + local(4, "REG", kInt, "v") + end(0x603F) +
+                       function_type(60, 0, 0));
 }
 
 // f covers 0x1000..0x1100. The ranges of its blocks, by offset:

@@ -49,9 +49,19 @@ struct FrameRun {
     run.stream.open(&sink);
     run.in.seek(3);
   }
+  // The same bytes as the ".debug_loclists" of a unit of version 5.
+  void as_loclists() {
+    run.elf.sections.loclists = run.elf.sections.loc;
+    run.elf.sections.loc = {};
+    run.dwarf.unit.version = 5;
+    run.dwarf.opt.dwarf5 = true;
+  }
   // The SPINFO records written, as "addr val".
   std::vector<std::string> spinfo(uint32_t base) {
-    zv::emit_frame_base_list(run.dwarf, kLoc, base);
+    if (run.dwarf.unit.version >= 5)
+      zv::emit_frame_base_loclist(run.dwarf, 0, base);
+    else
+      zv::emit_frame_base_list(run.dwarf, kLoc, base);
     EXPECT_EQ(run.in.tell(), 3u);
     run.stream.finish();
     std::vector<std::string> out;
@@ -150,6 +160,28 @@ TEST(FrameBaseList, ModernMode) {
     t.run.dwarf.opt.dwarf5 = true;
     EXPECT_EQ(t.spinfo(0x1000), (Records{"0x8000 0", "0x8004 8"})) << "compiler " << id;
   }
+}
+
+// A list of ".debug_loclists": every entry that covers addresses gives its
+// start; base-address entries and the default location give none.
+TEST(FrameBaseList, DebugLoclistsOfAVersion5Unit) {
+  Bytes list;
+  list.raw({0x08}).u32(0x100).uleb(4).uleb(2).raw({0x7d, 0x08});  // DW_LLE_start_length: DW_OP_breg13 8
+  list.raw({0x05}).uleb(2).raw({0x7d, 0x10});                      // DW_LLE_default_location: DW_OP_breg13 16
+  list.raw({0x06}).u32(0x2000);                                    // DW_LLE_base_address
+  list.raw({0x04}).uleb(4).uleb(8).uleb(2).raw({0x91, 0x74});      // DW_LLE_offset_pair: DW_OP_fbreg -12
+  list.raw({0x00});
+  FrameRun t(list, 5);
+  t.as_loclists();
+  EXPECT_EQ(t.spinfo(0x8000), (Records{"0x100 8", "0x2004 -12"}));
+
+  Bytes open_ended;
+  open_ended.raw({0x04}).uleb(0).uleb(4).uleb(2).raw({0x7d, 0x00});
+  FrameRun e(open_ended, 5, std::vector<uint8_t>(16, 0));
+  e.as_loclists();
+  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::emit_frame_base_loclist(e.run.dwarf, 0, 0); }),
+                             {zv::err::format, "SectionCursor::beyond", "location list overrun",
+                              ".debug_loclists", 6}));
 }
 
 }  // namespace

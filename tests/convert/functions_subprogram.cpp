@@ -505,4 +505,30 @@ TEST(Subprogram, FrameBaseListGivesSpinfoRecords) {
   }
 }
 
+// A unit of version 5 has its frame-base lists in ".debug_loclists".
+TEST(Subprogram, Version5FrameBaseListIsReadFromDebugLoclists) {
+  Walker w;
+  w.run.dwarf.compiler.id = 5;
+  w.run.dwarf.compiler.version = 520;
+  w.run.dwarf.opt.dwarf5 = true;
+  w.run.dwarf.unit.version = 5;
+  w.run.dwarf.unit.cu_low_pc = 0x8000;
+  // ".debug_loclists" at file offset 0x10, the list at its offset 4:
+  // DW_LLE_offset_pair (0, 4): DW_OP_breg13 0; DW_LLE_offset_pair (4, 0x20): DW_OP_breg13 8; DW_LLE_end_of_list.
+  std::vector<uint8_t> file(0x10 + 4, 0);
+  for (uint8_t b : {0x04, 0x00, 0x04, 0x02, 0x7d, 0x00, 0x04, 0x04, 0x20, 0x02, 0x7d, 0x08, 0x00}) file.push_back(b);
+  w.run.in.open_bytes(file);
+  w.run.elf.sections.loclists.offset = 0x10;
+  w.run.elf.sections.loclists.size = static_cast<uint32_t>(file.size() - 0x10);
+  w.die(dw::TAG_subprogram, true, [](AttrRecord& a, LocationResult&) {
+    name(a, "f");
+    range(a, 0x8000, 0x8040);
+    a.external = 1;
+    a.frame_base = 4;
+  });
+  w.end_children();
+  EXPECT_EQ(w.out, pub(0x8000, "EXT", 60, 1, "f") + spinfo(0x8000, 0) + spinfo(0x8004, 8) + start(0x8000) +
+                       end(0x803F) + function_type(60, 0, 0));
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // Code in several address ranges (DW_AT_ranges): the range lists of
-// ".debug_ranges".
+// ".debug_ranges" and, for units of version 5, ".debug_rnglists".
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +8,8 @@
 #include "elf/input.h"
 
 namespace zv {
+
+struct ListUnit;
 
 struct CodeRange {
   uint32_t begin = 0;
@@ -22,5 +24,10 @@ struct CodeRange {
 // put back.
 std::vector<CodeRange> read_code_ranges(Input& in, const SectionDirectory::Entry& section, uint32_t offset,
                                         unsigned address_size, uint32_t base);
+// The same for the list at offset into ".debug_rnglists", whose entries
+// count from base (the unit's base address) until a base-address entry gives
+// another; an unknown entry kind or an address index outside ".debug_addr" is
+// a format error too.
+std::vector<CodeRange> read_rnglists_ranges(const ListUnit& u, uint32_t offset, uint32_t base);
 
 }  // namespace zv

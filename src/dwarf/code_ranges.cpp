@@ -1,6 +1,7 @@
-#include "convert/code_ranges.h"
+#include "dwarf/code_ranges.h"
 
 #include "base/error.h"
+#include "dwarf/list_entries.h"
 #include "dwarf/loclist.h"
 
 namespace zv {
@@ -23,6 +24,18 @@ std::vector<CodeRange> read_code_ranges(Input& in, const SectionDirectory::Entry
     // An empty range holds no code; one that ends before it begins is no range.
     if (end <= begin) continue;
     ranges.push_back({base + begin, base + end});
+  }
+  return ranges;
+}
+
+std::vector<CodeRange> read_rnglists_ranges(const ListUnit& u, uint32_t offset, uint32_t base) {
+  ListCursor c(u.in, u.sections, ListKind::range, offset);
+  std::vector<CodeRange> ranges;
+  ListEntry e;
+  while (next_list_entry(c, ListKind::range, u, base, e)) {
+    // As in ".debug_ranges".
+    if (e.end <= e.begin) continue;
+    ranges.push_back({e.begin, e.end});
   }
   return ranges;
 }
