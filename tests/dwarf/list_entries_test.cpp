@@ -40,11 +40,12 @@ struct ListRun {
         addr.u32(a);
       }
     }
+    // Byte by byte: GCC 12 warns wrongly on a range insert of this shape.
     std::vector<uint8_t> file(kAddr, 0xAA);
-    file.insert(file.end(), addr.b.begin(), addr.b.end());
+    for (uint8_t b : addr.b) file.push_back(b);
     file.resize(kList, 0xAA);
-    file.insert(file.end(), list.b.begin(), list.b.end());
-    file.insert(file.end(), 16, 0);
+    for (uint8_t b : list.b) file.push_back(b);
+    file.resize(file.size() + 16, 0);
     run.in.open_bytes(file);
     run.in.set_byte_order(list.little);
     zv::SectionDirectory& d = run.elf.sections;
