@@ -743,7 +743,9 @@ struct Ahead {
 
   explicit Ahead(const Section& s, const zv::WriterMode& mode = {}, bool noline = false, bool modern = false) {
     in.open_bytes(s.file);
-    thread.emplace(in, s.entry, mode, noline, modern);
+    zv::SectionDirectory sections;
+    sections.line = s.entry;
+    thread.emplace(in, sections, mode, noline, modern);
   }
   bool take(uint32_t offset) { return thread->take(offset, got); }
 };

@@ -39,7 +39,7 @@ TEST_P(LineAheadReal, EveryProgramAsTheRunReadsIt) {
   }
   ASSERT_GE(offsets.size(), 1u);
 
-  zv::LineAhead ahead(base.in, line, zv::WriterMode{}, false, false);
+  zv::LineAhead ahead(base.in, base.elf.sections, zv::WriterMode{}, false, false);
   for (uint32_t offset : offsets) {
     zv::Run run(&console);
     dwtest::load_elf(run, file);
