@@ -1049,8 +1049,9 @@ struct Section {
   std::vector<uint8_t> file;
   std::vector<uint32_t> offsets;  // where each program starts in the file
   zv::SectionDirectory::Entry entry;
+  zv::SectionDirectory sections;  // entry as ".debug_line", and the string sections of LineRun's after it
 
-  explicit Section(const std::vector<Program>& programs) {
+  explicit Section(const std::vector<Program>& programs, const LineRun* strings = nullptr) {
     file.assign(kLine, 0xAA);
     for (const Program& p : programs) {
       offsets.push_back(uint32_t(file.size()));
@@ -1060,6 +1061,14 @@ struct Section {
     entry.offset = kLine;
     entry.size = uint32_t(file.size() - kLine);
     entry.addr = 0;
+    sections.line = entry;
+    if (!strings) return;
+    for (auto [bytes, e] : {std::pair{&strings->line_str, &sections.line_str}, std::pair{&strings->str, &sections.str},
+                            std::pair{&strings->str_offsets, &sections.str_offsets}}) {
+      e->offset = uint32_t(file.size());
+      e->size = uint32_t(bytes->size());
+      file.insert(file.end(), bytes->begin(), bytes->end());
+    }
   }
 };
 
@@ -1078,7 +1087,7 @@ Reading read_in_run(const Section& s, uint32_t offset, const zv::WriterMode& mod
   zv::MemorySink sink;
   run.stream.open(&sink);
   run.in.open_bytes(s.file);
-  run.elf.sections.line = s.entry;
+  run.elf.sections = s.sections;
   run.writer.mode = mode;
   run.dwarf.opt.noline = false;
   zv::convert_line_program(run.dwarf, offset, "", false);
@@ -1106,9 +1115,7 @@ struct Ahead {
 
   explicit Ahead(const Section& s, const zv::WriterMode& mode = {}, bool noline = false, bool modern = false) {
     in.open_bytes(s.file);
-    zv::SectionDirectory sections;
-    sections.line = s.entry;
-    thread.emplace(in, sections, mode, noline, modern);
+    thread.emplace(in, s.sections, mode, noline, modern);
   }
   bool take(uint32_t offset) { return thread->take(offset, got); }
 };
@@ -1194,6 +1201,47 @@ TEST(LineAhead, ModernModeIsTheRunsMode) {
   Ahead classic(s);
   EXPECT_TRUE(classic.take(s.offsets[0]));
   EXPECT_FALSE(classic.take(s.offsets[1]));
+}
+
+// Version 5 programs read ahead are what the run reads, names from
+// ".debug_line_str" included. One that names its files by string index
+// needs the unit's DW_AT_str_offsets_base, which the thread cannot know: it
+// is left to the walk, and the thread goes on after it.
+TEST(LineAhead, Version5Programs) {
+  std::vector<Program> programs = three_programs();
+  for (Program& p : programs) {
+    // The files are file 0 now: each program sets it first.
+    p.version = 5;
+    const Bytes ops = p.ops;
+    p.ops = {};
+    p.set_file(0).ops.append(ops.b);
+  }
+  programs[0].tables = one_file(true, kLineStrp, [](Bytes& b) { b.u32(2); });
+  programs[1].tables = one_file(true, kStrx1, [](Bytes& b) { b.u8(1); });
+  programs[2].dirs = {"/c"};
+  programs[1].ops = {};
+  programs[1].set_file(0).row(0x200, 9);
+  LineRun strings;
+  string_sections(strings, true);
+  const Section s(programs, &strings);
+  Ahead ahead(s, zv::WriterMode{}, false, true);
+  for (uint32_t i : {0u, 2u}) {
+    const Reading expected = read_in_run(s, s.offsets[i], zv::WriterMode{}, true);
+    ASSERT_TRUE(ahead.take(s.offsets[i])) << i;
+    EXPECT_EQ(ahead.got.bytes, expected.bytes) << i;
+    EXPECT_EQ(ahead.got.files.pool, expected.pool) << i;
+    EXPECT_EQ(ahead.got.files.first, 0u) << i;
+    EXPECT_EQ(ahead.got.work, expected.work) << i;
+  }
+  EXPECT_EQ(ahead.thread->converted(), 2u);
+  EXPECT_EQ(line_records(read_in_run(s, s.offsets[0], zv::WriterMode{}, true).bytes),
+            (Records{"FILE a.c", "LINE 2 0x100", "LINE 3 0x104", "ENDLINE 0", "FILE a.c", "LINE 6 0x80", "ENDLINE 0"}));
+  // The walk reads the one left to it, with its unit's base.
+  EXPECT_EQ(line_records(read_in_run(s, s.offsets[1], zv::WriterMode{}, true).bytes),
+            (Records{"FILE b.c", "LINE 10 0x200", "ENDLINE 0"}));
+  Ahead again(s, zv::WriterMode{}, false, true);
+  EXPECT_FALSE(again.take(s.offsets[1]));
+  EXPECT_TRUE(again.take(s.offsets[2]));
 }
 
 // A program whose reading costs more than its section could justify, in a
