@@ -150,7 +150,12 @@ bool is_string_form(uint32_t form) {
 }
 bool is_known_form(uint32_t form) {
   switch (form) {
-    case kFormData1: case kFormData2: case kFormData4: case kFormData8: case kFormData16: case kFormUdata:
+    case kFormData1:
+    case kFormData2:
+    case kFormData4:
+    case kFormData8:
+    case kFormData16:
+    case kFormUdata:
     case kFormBlock:
       return true;
     default:
@@ -536,7 +541,8 @@ void LineProgram::extended_opcode() {
 
 void LineProgram::emit_row() {
   // A new run of lines begins after a jump of the address and with every new
-  // sequence, however close its first address lies to the last row.
+  // sequence, however close its first address lies to the last row; in a
+  // version 5 program the first run may begin only here.
   if (!run_open_ ||
       (has_last_ && (sequence_ended_ || address_ < last_ || uint64_t{address_} >= uint64_t{last_} + 256)))
     new_run(file_);

@@ -386,9 +386,9 @@ struct ModernRow {
 // (not converted in modern mode yet), for the forms of DWARF 4 and 5:
 //   *.dw4.*: DW_FORM_sec_offset (0x17) in every unit, DW_FORM_exprloc,
 //            DW_FORM_flag_present, DW_AT_high_pc as an offset;
-//   *.dw5.*, newlib_printf.*: DWARF 5 units (DW_FORM_implicit_const,
-//            DW_FORM_line_strp, the version 5 line program, ".debug_loclists",
-//            ".debug_rnglists").
+//   *.dw5.*, *.dw5l.*, newlib_printf.*: DWARF 5 units (DW_FORM_implicit_const,
+//            DW_FORM_line_strp, ".debug_loclists", ".debug_rnglists"); their
+//            version 5 line programs are read (tests/dwarf/lines_v5_real_test.cpp).
 const std::vector<ModernRow> kModernRows = {
     {"gcc_thumb_O0.dw3.o", "gcc_thumb_O0.dw3s.o", {}},
     {"gcc_thumb_O0.dw2.o", "gcc_thumb_O0.dw3s.o", {}},
