@@ -263,10 +263,9 @@ TEST(Subprogram, DeclarationFileOfAVersion5Table) {
       a.decl_line = 17;
       a.external = 1;
     });
-    EXPECT_EQ(w.out, fmt("\nFILE:      [%s]", decl_file == 2 ? "b.h" : "a.c") +
-                         "\nLINE:      line=17    ,addr=00002000\nENDLINE:   mode=0000" + pub(0x2000, "EXT", 60, 1, "f") +
-                         function_type(60, 0, 0))
-        << decl_file;
+    const std::string line = fmt("\nFILE:      [%s]", decl_file == 2 ? "b.h" : "a.c") +
+                             "\nLINE:      line=17    ,addr=00002000\nENDLINE:   mode=0000";
+    EXPECT_EQ(w.out, line + pub(0x2000, "EXT", 60, 1, "f") + function_type(60, 0, 0)) << decl_file;
   }
 }
 

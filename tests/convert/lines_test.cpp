@@ -170,8 +170,9 @@ struct LineRun {
     std::vector<uint8_t> file(kLine, 0xAA);
     file.insert(file.end(), program.begin(), program.end());
     file.insert(file.end(), 16, 0);
-    for (auto [bytes, entry] : {std::pair{&line_str, &run.elf.sections.line_str}, std::pair{&str, &run.elf.sections.str},
-                                std::pair{&str_offsets, &run.elf.sections.str_offsets}}) {
+    zv::SectionDirectory& d = run.elf.sections;
+    for (auto [bytes, entry] :
+         {std::pair{&line_str, &d.line_str}, std::pair{&str, &d.str}, std::pair{&str_offsets, &d.str_offsets}}) {
       if (bytes->empty()) continue;
       entry->offset = uint32_t(file.size());
       entry->size = uint32_t(bytes->size());

@@ -140,7 +140,8 @@ Converted convert(const std::vector<uint8_t>& elf, const DumpTable& t, bool full
   run.stream.open(&sink);
   run.sync_writer_mode();
   const zv::SectionDirectory::Entry& line = run.elf.sections.line;
-  EXPECT_TRUE(zv::convert_line_program(run.dwarf, line.offset + t.offset, fullpath ? t.comp_dir.c_str() : "", fullpath));
+  const char* directory = fullpath ? t.comp_dir.c_str() : "";
+  EXPECT_TRUE(zv::convert_line_program(run.dwarf, line.offset + t.offset, directory, fullpath));
   run.stream.finish();
   Converted c;
   std::string file;
@@ -169,7 +170,8 @@ class Version5Lines : public testing::TestWithParam<std::tuple<const char*, bool
 TEST_P(Version5Lines, RowsAndFilesAreThoseOfTheDump) {
   const auto [name, fullpath] = GetParam();
   const std::vector<uint8_t> elf = zvtest::read_file(zvtest::fixture(modern(name)));
-  const std::vector<DumpTable> tables = dump_tables(zvtest::read_text(zvtest::fixture(modern(name) + ".dwarfdump.txt")));
+  const std::vector<DumpTable> tables =
+      dump_tables(zvtest::read_text(zvtest::fixture(modern(name) + ".dwarfdump.txt")));
   ASSERT_FALSE(tables.empty());
   for (const DumpTable& t : tables) {
     SCOPED_TRACE(testing::Message() << name << " program 0x" << std::hex << t.offset);
