@@ -69,7 +69,7 @@ void ConvertContext::release_tables() {
 }
 
 void ConvertContext::start_lines_ahead() {
-  ahead_.emplace(in, elf.sections.line, writer.mode, opt.noline, opt.dwarf5);
+  ahead_.emplace(in, elf.sections, writer.mode, opt.noline, opt.dwarf5);
   line_ahead = &*ahead_;
 }
 

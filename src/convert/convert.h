@@ -41,8 +41,8 @@ struct ConvertContext : private DieSink, DwarfReader {
   operator const FunctionContext&() { return function_context_; }
   operator PoolContext() { return {pool, in, types, writer}; }
   operator LineContext() {
-    return {in, elf.sections.line, files, writer, console, compiler, unit.address_size, unit.cu_high_pc,
-            opt.noline, opt.dwarf5};
+    return {in,         elf.sections, files, writer, console, compiler, unit.address_size, unit.cu_high_pc,
+            opt.noline, opt.dwarf5, &unit.bases};
   }
 
  private:

@@ -8,16 +8,16 @@
 
 namespace zv {
 
-LineAhead::LineAhead(const Input& in, const SectionDirectory::Entry& line, const WriterMode& mode, bool noline,
+LineAhead::LineAhead(const Input& in, const SectionDirectory& sections, const WriterMode& mode, bool noline,
                      bool modern)
-    : line_(line), mode_(mode), noline_(noline), modern_(modern) {
+    : sections_(sections), mode_(mode), noline_(noline), modern_(modern) {
   in_.set_console(&console_);
   in_.open_view(in);
   stream_.open(&sink_);
   // Programs that need more work than their section could justify are left
   // to the walk: the thread cannot be stopped inside one, and a damaged
   // section must not keep the run waiting for it at the end.
-  in_.limit_work_to(line.size);
+  in_.limit_work_to(sections_.line.size);
   try {
     thread_ = std::thread([this] { work(); });
   } catch (const std::system_error&) {
@@ -73,16 +73,17 @@ LineAhead::Outcome LineAhead::convert(uint32_t offset, Program& p) {
   // No producer rule applies: the walk takes the result only when none would.
   const CompilerId compiler{};
   const uint64_t work_before = in_.work();
+  bool whole = false;
   try {
-    const LineContext x{in_, line_, p.files, writer, console_, compiler, 4, 0xFFFFFFFF, noline_, modern_};
-    convert_line_program(x, offset, "", false);
+    const LineContext x{in_, sections_, p.files, writer, console_, compiler, 4, 0xFFFFFFFF, noline_, modern_};
+    whole = convert_line_program(x, offset, "", false);
     if (!stream_.drain()) return Outcome::failed;
   } catch (...) {
     return Outcome::failed;
   }
   // The walk's writer must go on from the state this program leaves, which
   // only the walk's own reading gives it.
-  if (!writer.lines_fresh()) {
+  if (!whole || !writer.lines_fresh()) {
     sink_.bytes.clear();
     return Outcome::left;
   }
@@ -96,8 +97,8 @@ LineAhead::Outcome LineAhead::convert(uint32_t offset, Program& p) {
 void LineAhead::work() {
   block_signals_in_this_thread();
 
-  const uint64_t first = line_.offset;
-  const uint64_t end = first + uint64_t{line_.size};
+  const uint64_t first = sections_.line.offset;
+  const uint64_t end = first + uint64_t{sections_.line.size};
   uint64_t at = first;
   while (at + 4 <= end && at + 4 <= in_.size()) {
     {

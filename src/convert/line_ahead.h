@@ -9,7 +9,9 @@
 // writer mode, no compilation directory, no rule of the producer that
 // changes the rows) and reads the program itself otherwise, which also
 // reports every error as it always does: the thread stops at the first
-// program it cannot convert.
+// program it cannot convert. A version 5 program that names its files by
+// string index (DW_FORM_strx) is left to the walk: the index is relative to
+// its unit's DW_AT_str_offsets_base, which only the walk knows.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -36,10 +38,9 @@ class LineAhead {
     uint64_t work = 0;  // the input work its reading counted
   };
 
-  // Starts the thread. in must stay open and unchanged while this lives;
-  // modern is the run's "-dwarf5".
-  LineAhead(const Input& in, const SectionDirectory::Entry& line, const WriterMode& mode, bool noline,
-            bool modern);
+  // Starts the thread on the programs of sections.line. in must stay open
+  // and unchanged while this lives; modern is the run's "-dwarf5".
+  LineAhead(const Input& in, const SectionDirectory& sections, const WriterMode& mode, bool noline, bool modern);
   ~LineAhead();
   LineAhead(const LineAhead&) = delete;
   LineAhead& operator=(const LineAhead&) = delete;
@@ -71,13 +72,15 @@ class LineAhead {
   void wake_producer();
   enum class Outcome {
     converted,
-    left,    // converted, but it leaves the line writer changed: the walk reads it
+    // converted, but it leaves the line writer changed, or not convertible
+    // without its unit: the walk reads it
+    left,
     failed,  // the thread stops here
   };
   // Converts the program at offset into p.
   Outcome convert(uint32_t offset, Program& p);
 
-  SectionDirectory::Entry line_;
+  SectionDirectory sections_;
   WriterMode mode_;
   bool noline_;
   bool modern_;

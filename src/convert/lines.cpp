@@ -1,7 +1,9 @@
 #include "convert/lines.h"
 
 #include <array>
+#include <cstring>
 
+#include "dwarf/indexed.h"
 #include "dwarf/loclist.h"
 #include "dwarf/state.h"
 #include "base/console.h"
@@ -108,13 +110,13 @@ void file_table_add(Input& in, FileTable& t, const char* name_text, const char* 
 }
 
 std::string file_table_name(Input& in, Console& console, const FileTable& t, uint32_t n, bool fullpath) {
-  if (n == 0) n = 1;
-  if (n > t.count()) {
+  if (n < t.first) n = t.first;
+  if (n - t.first >= t.count()) {
     console.raw_printf("\nfilename number error. ([file]:%d [buf_ct]:%d) \n", static_cast<int>(n),
                        static_cast<int>(t.count()));
     error_exit(err::undefined_symbol);
   }
-  uint32_t at = t.positions[n - 1];
+  uint32_t at = t.positions[n - t.first];
   if (at >= t.pool.size()) {
     console.raw_printf("\nfilename string length error. ([file]:%d [buf[f-1]]:%d [strbuf_ct]:%d) \n",
                        static_cast<int>(n), static_cast<int>(at), static_cast<int>(t.pool.size()));
@@ -135,16 +137,55 @@ std::string file_table_name(Input& in, Console& console, const FileTable& t, uin
 
 namespace {
 
+// The content types and forms of the entry formats of a version 5 header.
+constexpr uint32_t kLnctPath = 1, kLnctDirectoryIndex = 2, kLnctTimestamp = 3, kLnctSize = 4, kLnctMd5 = 5,
+                   kLnctLoUser = 0x2000, kLnctHiUser = 0x3fff;
+constexpr uint32_t kFormData2 = 0x05, kFormData4 = 0x06, kFormData8 = 0x07, kFormString = 0x08, kFormBlock = 0x09,
+                   kFormData1 = 0x0b, kFormStrp = 0x0e, kFormUdata = 0x0f, kFormStrx = 0x1a, kFormData16 = 0x1e,
+                   kFormLineStrp = 0x1f, kFormStrx1 = 0x25, kFormStrx2 = 0x26, kFormStrx3 = 0x27, kFormStrx4 = 0x28;
+
+bool is_strx(uint32_t form) { return form == kFormStrx || (form >= kFormStrx1 && form <= kFormStrx4); }
+bool is_string_form(uint32_t form) {
+  return form == kFormString || form == kFormLineStrp || form == kFormStrp || is_strx(form);
+}
+bool is_known_form(uint32_t form) {
+  switch (form) {
+    case kFormData1:
+    case kFormData2:
+    case kFormData4:
+    case kFormData8:
+    case kFormData16:
+    case kFormUdata:
+    case kFormBlock:
+      return true;
+    default:
+      return is_string_form(form);
+  }
+}
+
+// One field of a version 5 directory or file entry.
+struct EntryField {
+  uint32_t content = 0;
+  uint32_t form = 0;
+};
+
 // One line-number program: its header values and the state machine.
 class LineProgram {
  public:
   LineProgram(const LineContext& x, SectionCursor& c, bool fullpath)
       : x_(x), c_(c), fullpath_(fullpath), noline_(x.noline) {}
 
-  void read(const std::string& comp_dir);
+  // False when a version 5 header needs the unit's bases and there are none.
+  bool read(const std::string& comp_dir);
 
  private:
   void read_header(const std::string& comp_dir, uint64_t header_end);
+  bool read_entry_tables(const std::string& comp_dir);
+  bool read_entry_format(std::vector<EntryField>& format, uint32_t& count);
+  // Reads one entry by its format: its path, and its directory index.
+  void read_entry(const std::vector<EntryField>& format, std::string& path, uint64_t& directory);
+  std::string entry_string(uint32_t form);
+  uint64_t entry_number(uint32_t form);
   void run_program(uint64_t program_end);
   void extended_opcode();
   void emit_row();
@@ -173,9 +214,10 @@ class LineProgram {
   void new_run(uint32_t file) {
     std::string name = file_table_name(x_.in, x_.console, x_.files, file, fullpath_);
     if (!noline_) {
-      x_.writer.write_endline(0);
+      if (run_open_) x_.writer.write_endline(0);
       x_.writer.write_file(name);
     }
+    run_open_ = true;
   }
 
   const LineContext& x_;
@@ -184,6 +226,8 @@ class LineProgram {
   bool noline_;
 
   uint16_t version_ = 0;
+  bool v5_ = false;             // a version 5 header, read in modern mode
+  uint8_t address_size_ = 0;    // DW_LNE_set_address's operand: the unit's, or a version 5 header's
   uint8_t min_inst_ = 1;
   uint8_t max_ops_ = 1;  // maximum_operations_per_instruction, from DWARF 4 on
   int8_t line_base_ = 0;
@@ -199,29 +243,47 @@ class LineProgram {
   bool has_last_ = false;
   uint32_t last_ = 0;
   bool sequence_ended_ = false;
+  // Whether a FILE record has begun the current run. Up to DWARF 4 the first
+  // run begins with the program, in file 1; a version 5 table need not have a
+  // file 1 (clang lists the primary file as file 0 only and sets it first),
+  // so there the first run begins at the first row or DW_LNS_set_file.
+  bool run_open_ = true;
 };
 
-void LineProgram::read(const std::string& comp_dir) {
+bool LineProgram::read(const std::string& comp_dir) {
   uint32_t unit_length = c_.u32();
   c_.narrow(unit_length);
   const uint64_t program_end = c_.end();
   version_ = c_.u16();
+  v5_ = x_.modern && version_ == 5;
+  address_size_ = x_.address_size;
+  if (v5_) {
+    address_size_ = c_.u8();
+    c_.u8();  // segment_selector_size: no operand of the opcodes read here has one
+    if (address_size_ != 2 && address_size_ != 4) error_exit(err::format, "line program address size");
+  }
   uint32_t header_length = c_.u32();
   c_.narrow(header_length);
   const uint64_t header_end = c_.end();
   read_header(comp_dir, header_end);
+  if (v5_ && !read_entry_tables(comp_dir)) return false;
   c_.restore_end(program_end);
   c_.seek(header_end);
 
-  if (x_.files.count() == 0) return;  // no record at all for this program
-  if (!noline_) x_.writer.write_file(file_table_name(x_.in, x_.console, x_.files, 1, fullpath_));
+  if (x_.files.count() == 0) return true;  // no record at all for this program
+  if (v5_) {
+    run_open_ = false;
+  } else if (!noline_) {
+    x_.writer.write_file(file_table_name(x_.in, x_.console, x_.files, 1, fullpath_));
+  }
   run_program(program_end);
-  if (!noline_) x_.writer.write_endline(0);
+  if (!noline_ && run_open_) x_.writer.write_endline(0);
+  return true;
 }
 
 void LineProgram::read_header(const std::string& comp_dir, uint64_t header_end) {
   min_inst_ = c_.u8();
-  if (x_.modern && version_ == 4) max_ops_ = c_.u8();
+  if (x_.modern && (version_ == 4 || version_ == 5)) max_ops_ = c_.u8();
   c_.u8();  // default_is_stmt
   line_base_ = static_cast<int8_t>(c_.u8());
   line_range_ = c_.u8();
@@ -232,6 +294,8 @@ void LineProgram::read_header(const std::string& comp_dir, uint64_t header_end) 
   } else if (opcode_base_ > 1) {
     c_.skip(opcode_base_ - 1u);  // standard_opcode_lengths
   }
+
+  if (v5_) return;  // the entry tables follow (read_entry_tables)
 
   const bool gnu_fullpath = x_.compiler.id == 11 && fullpath_;
   std::vector<std::string> dirs;
@@ -250,6 +314,139 @@ void LineProgram::read_header(const std::string& comp_dir, uint64_t header_end) 
     c_.uleb();  // length
     const std::string& dir = d >= 1 && d <= dirs.size() ? dirs[d - 1] : comp_dir;
     file_table_add(x_.in, x_.files, name.c_str(), dir.c_str());
+  }
+}
+
+// The directory and file tables of a version 5 header (DWARF 5 6.2.4.1):
+// each an entry format, a count and the entries, numbered from 0. Directory
+// 0 is the compilation directory and file 0 the primary source file; both
+// are named as earlier versions name the compilation directory and file 1,
+// so that a file's path does not depend on the version that lists it.
+bool LineProgram::read_entry_tables(const std::string& comp_dir) {
+  const bool gnu_fullpath = x_.compiler.id == 11 && fullpath_;
+  std::vector<EntryField> format;
+  uint32_t n = 0;
+  if (!read_entry_format(format, n)) return false;
+  // Every entry takes at least a byte of the header: the counts bound
+  // nothing by themselves, the header's end bounds the loops.
+  std::vector<std::string> dirs;
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string path;
+    uint64_t unused = 0;
+    read_entry(format, path, unused);
+    dirs.push_back(i == 0 ? comp_dir : gnu_fullpath ? absolute_include_dir(path, comp_dir) : path);
+  }
+
+  if (!read_entry_format(format, n)) return false;
+  x_.files.first = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string name;
+    uint64_t d = 0;
+    read_entry(format, name, d);
+    if (d >= dirs.size()) error_exit(err::format, "line file directory index");
+    file_table_add(x_.in, x_.files, name.c_str(), dirs[d].c_str());
+  }
+  return true;
+}
+
+// Reads an entry format and the count of entries after it. False when it
+// names strings by index and there are no bases to find them with.
+bool LineProgram::read_entry_format(std::vector<EntryField>& format, uint32_t& count) {
+  format.assign(c_.u8(), EntryField{});
+  bool path = false;
+  for (EntryField& f : format) {
+    f.content = c_.uleb();
+    f.form = c_.uleb();
+    if (!is_known_form(f.form)) error_exit(err::format, "line entry form");
+    switch (f.content) {
+      case kLnctPath:
+        if (!is_string_form(f.form)) error_exit(err::format, "line entry form");
+        path = true;
+        break;
+      case kLnctDirectoryIndex:
+        if (f.form != kFormData1 && f.form != kFormData2 && f.form != kFormUdata)
+          error_exit(err::format, "line entry form");
+        break;
+      case kLnctTimestamp:
+      case kLnctSize:
+      case kLnctMd5:
+        break;
+      default:
+        if (f.content < kLnctLoUser || f.content > kLnctHiUser) error_exit(err::format, "line entry content type");
+    }
+    if (is_strx(f.form) && !x_.bases) return false;
+  }
+  count = c_.uleb();
+  // An entry without a name names no file or directory.
+  if (!path && count != 0) error_exit(err::format, "line entry without path");
+  return true;
+}
+
+void LineProgram::read_entry(const std::vector<EntryField>& format, std::string& path, uint64_t& directory) {
+  for (const EntryField& f : format) {
+    if (f.content == kLnctPath) {
+      path = entry_string(f.form);
+    } else if (f.content == kLnctDirectoryIndex) {
+      directory = entry_number(f.form);
+    } else if (is_string_form(f.form)) {
+      entry_string(f.form);  // a vendor's string: its offset or index is still checked
+    } else {
+      entry_number(f.form);
+    }
+  }
+}
+
+std::string LineProgram::entry_string(uint32_t form) {
+  const SectionDirectory& d = x_.sections;
+  const char* text = nullptr;
+  switch (form) {
+    case kFormString:
+      return c_.string();
+    case kFormLineStrp:
+      text = section_string_at(x_.in, d.line_str, c_.u32(), "line string offset");
+      break;
+    case kFormStrp:
+      text = section_string_at(x_.in, d.str, c_.u32(), "line string offset");
+      break;
+    default: {  // DW_FORM_strx, strx1 to strx4
+      uint64_t index = 0;
+      if (form == kFormStrx) {
+        index = c_.uleb();
+      } else {
+        const unsigned width = form - kFormStrx1 + 1;
+        for (unsigned i = 0; i < width; ++i) {
+          const uint64_t b = c_.u8();
+          index = x_.in.little_endian() ? index | b << (8 * i) : index << 8 | b;
+        }
+      }
+      text = section_string_at(x_.in, d.str, indexed_string_offset(x_.in, d, *x_.bases, index), "line string index");
+    }
+  }
+  // Many entries may name one long string.
+  const size_t n = std::strlen(text);
+  x_.in.charge(n);
+  return std::string(text, n);
+}
+
+uint64_t LineProgram::entry_number(uint32_t form) {
+  switch (form) {
+    case kFormData1:
+      return c_.u8();
+    case kFormData2:
+      return c_.u16();
+    case kFormData4:
+      return c_.u32();
+    case kFormUdata:
+      return c_.uleb();
+    case kFormData8:
+      c_.skip(8);
+      return 0;
+    case kFormData16:
+      c_.skip(16);
+      return 0;
+    default:  // DW_FORM_block
+      c_.skip(c_.uleb());
+      return 0;
   }
 }
 
@@ -326,7 +523,7 @@ void LineProgram::extended_opcode() {
       sequence_ended_ = true;
       break;
     case 2:  // DW_LNE_set_address
-      address_ = c_.address(x_.address_size == 2 ? 2 : 4);
+      address_ = c_.address(address_size_ == 2 ? 2 : 4);
       op_index_ = 0;
       break;
     case 3:  // DW_LNE_define_file: not added to the table
@@ -344,8 +541,10 @@ void LineProgram::extended_opcode() {
 
 void LineProgram::emit_row() {
   // A new run of lines begins after a jump of the address and with every new
-  // sequence, however close its first address lies to the last row.
-  if (has_last_ && (sequence_ended_ || address_ < last_ || uint64_t{address_} >= uint64_t{last_} + 256))
+  // sequence, however close its first address lies to the last row; in a
+  // version 5 program the first run may begin only here.
+  if (!run_open_ ||
+      (has_last_ && (sequence_ended_ || address_ < last_ || uint64_t{address_} >= uint64_t{last_} + 256)))
     new_run(file_);
   sequence_ended_ = false;
   has_last_ = true;
@@ -357,11 +556,11 @@ void LineProgram::emit_row() {
 
 }  // namespace
 
-void convert_line_program(const LineContext& x, uint32_t file_offset, const char* directory, bool fullpath) {
-  SectionCursor c(x.in, x.section, file_offset, ".debug_line");
+bool convert_line_program(const LineContext& x, uint32_t file_offset, const char* directory, bool fullpath) {
+  SectionCursor c(x.in, x.sections.line, file_offset, ".debug_line");
   x.files.clear();
   LineProgram program(x, c, fullpath);
-  program.read(directory ? directory : "");
+  return program.read(directory ? directory : "");
 }
 
 }  // namespace zv

@@ -243,6 +243,32 @@ TEST(Subprogram, AddlineWritesTheDeclarationLine) {
   }
 }
 
+// DW_AT_decl_file counts as the unit's line table does: from 0 in a
+// version 5 table, whose file 0 is the primary source file.
+TEST(Subprogram, DeclarationFileOfAVersion5Table) {
+  for (uint32_t decl_file : {0u, 1u, 2u}) {
+    Walker w;
+    w.run.dwarf.opt.addline = true;
+    w.run.elf.sections.line.offset = 0x400;
+    w.run.elf.sections.line.size = 0x80;
+    w.run.dwarf.files.first = 0;
+    zv::file_table_add(w.run.in, w.run.dwarf.files, "/src/a.c", "");
+    zv::file_table_add(w.run.in, w.run.dwarf.files, "/src/a.c", "");
+    zv::file_table_add(w.run.in, w.run.dwarf.files, "/src/inc/b.h", "");
+    w.gnu_c();
+    w.die(dw::TAG_subprogram, false, [&](AttrRecord& a, LocationResult&) {
+      name(a, "f");
+      range(a, 0x2000, 0x2040);
+      a.decl_file = decl_file;
+      a.decl_line = 17;
+      a.external = 1;
+    });
+    const std::string line = fmt("\nFILE:      [%s]", decl_file == 2 ? "b.h" : "a.c") +
+                             "\nLINE:      line=17    ,addr=00002000\nENDLINE:   mode=0000";
+    EXPECT_EQ(w.out, line + pub(0x2000, "EXT", 60, 1, "f") + function_type(60, 0, 0)) << decl_file;
+  }
+}
+
 TEST(Subprogram, AddlineNeedsALineSection) {
   Walker w;
   w.run.dwarf.opt.addline = true;

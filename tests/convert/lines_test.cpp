@@ -35,6 +35,12 @@ struct FileEntry {
   uint32_t dir;
 };
 
+// The content types and forms of version 5 entry formats (DWARF 5 7.22, 7.5.6).
+constexpr uint32_t kPath = 1, kDirectoryIndex = 2, kTimestamp = 3, kSize = 4, kMd5 = 5;
+constexpr uint32_t kData2 = 0x05, kData4 = 0x06, kData8 = 0x07, kString = 0x08, kBlock = 0x09, kData1 = 0x0b,
+                   kStrp = 0x0e, kUdata = 0x0f, kStrx = 0x1a, kData16 = 0x1e, kLineStrp = 0x1f, kStrx1 = 0x25,
+                   kStrx2 = 0x26, kStrx3 = 0x27, kStrx4 = 0x28;
+
 // A line-number program: header values, directories, files, and the opcodes.
 struct Program {
   bool little = true;
@@ -45,8 +51,13 @@ struct Program {
   uint8_t line_range = 14;
   uint8_t opcode_base = 13;
   std::vector<uint8_t> lengths;  // standard_opcode_lengths; empty: those of DWARF 3, 0 beyond
+  uint8_t address_size = 4;       // written from version 5 on, with segment_selector_size 0
+  // From version 5 on, dirs and files start with entry 0 and are written
+  // with paths as DW_FORM_string and directory indices as DW_FORM_udata,
+  // unless tables gives the tables' bytes (formats, counts and entries).
   std::vector<std::string> dirs;
   std::vector<FileEntry> files;
+  std::optional<Bytes> tables;
   bool file_list_terminator = true;
   int header_length_delta = 0;  // added to the true header length
   Bytes ops;
@@ -108,14 +119,25 @@ struct Program {
         header.u8(i <= 12 ? standard[i - 1] : 0);
       }
     }
-    for (const std::string& d : dirs) header.str(d);
-    header.u8(0);
-    for (const FileEntry& f : files) header.str(f.name).uleb(f.dir).uleb(0).uleb(0);
-    if (file_list_terminator) header.u8(0);
+    if (version >= 5 && tables) {
+      header.add(*tables);
+    } else if (version >= 5) {
+      header.u8(1).uleb(kPath).uleb(kString).uleb(uint32_t(dirs.size()));
+      for (const std::string& d : dirs) header.str(d);
+      header.u8(2).uleb(kPath).uleb(kString).uleb(kDirectoryIndex).uleb(kUdata).uleb(uint32_t(files.size()));
+      for (const FileEntry& f : files) header.str(f.name).uleb(f.dir);
+    } else {
+      for (const std::string& d : dirs) header.str(d);
+      header.u8(0);
+      for (const FileEntry& f : files) header.str(f.name).uleb(f.dir).uleb(0).uleb(0);
+      if (file_list_terminator) header.u8(0);
+    }
     Bytes out;
     out.little = little;
-    out.u32(uint32_t(2 + 4 + header.b.size() + ops.b.size()));
+    const uint32_t sizes = version >= 5 ? 2 : 0;  // address_size, segment_selector_size
+    out.u32(uint32_t(2 + sizes + 4 + header.b.size() + ops.b.size()));
     out.u16(version);
+    if (version >= 5) out.u8(address_size).u8(0);
     out.u32(uint32_t(int(header.b.size()) + header_length_delta));
     out.add(header).add(ops);
     return out.b;
@@ -140,26 +162,41 @@ struct LineRun {
   void convert(const Program& p, const char* directory = "", bool fullpath = false) {
     convert_bytes(p.bytes(), p.little, directory, fullpath);
   }
+  // ".debug_line_str", ".debug_str" and ".debug_str_offsets", put after
+  // the program when not empty, each followed by a NUL outside it.
+  std::vector<uint8_t> line_str, str, str_offsets;
+
   void convert_bytes(const std::vector<uint8_t>& program, bool little, const char* directory, bool fullpath) {
     std::vector<uint8_t> file(kLine, 0xAA);
     file.insert(file.end(), program.begin(), program.end());
     file.insert(file.end(), 16, 0);
+    zv::SectionDirectory& d = run.elf.sections;
+    for (auto [bytes, entry] :
+         {std::pair{&line_str, &d.line_str}, std::pair{&str, &d.str}, std::pair{&str_offsets, &d.str_offsets}}) {
+      if (bytes->empty()) continue;
+      entry->offset = uint32_t(file.size());
+      entry->size = uint32_t(bytes->size());
+      file.insert(file.end(), bytes->begin(), bytes->end());
+      file.push_back(0);
+    }
     run.in.open_bytes(file);
     run.in.set_byte_order(little);
     run.elf.sections.line.offset = kLine;
     run.elf.sections.line.size = uint32_t(program.size());
     run.sync_writer_mode();
     run.in.seek(7);
-    zv::convert_line_program(run.dwarf, kLine, directory, fullpath);
+    EXPECT_TRUE(zv::convert_line_program(run.dwarf, kLine, directory, fullpath));
     EXPECT_EQ(run.in.tell(), 7u);
   }
   Records records() {
     run.stream.finish();
     return line_records(sink.bytes);
   }
+  // The table's files by number, from its first.
   std::vector<std::string> files(bool fullpath) {
     std::vector<std::string> out;
-    for (uint32_t n = 1; n <= run.dwarf.files.count(); ++n) out.push_back(file_name(run, n, fullpath));
+    const zv::FileTable& t = run.dwarf.files;
+    for (uint32_t n = t.first; n < t.first + t.count(); ++n) out.push_back(file_name(run, n, fullpath));
     return out;
   }
 };
@@ -681,13 +718,341 @@ TEST(LineProgram, ModernModeBounds) {
   EXPECT_EQ(z.records(), (Records{"FILE a.c", "LINE 2 0x10", "ENDLINE 0"}));
 }
 
+// Version 5 tables count from 0: directory 0 is the compilation directory
+// (the caller's, as for files of directory 0 in earlier versions) and file 0
+// the primary source file, which GCC lists again as file 1. The first run
+// is that of file 1, the file register's first value.
+TEST(LineProgramV5, FilesAndDirectoriesCountFrom0) {
+  for (bool little : {true, false}) {
+    Program p;
+    if (!little) p.big_endian();
+    p.version = 5;
+    p.dirs = {"/build", "src", "/usr/include"};
+    p.files = {{"src/a.c", 0}, {"a.c", 1}, {"stdio.h", 2}};
+    p.row(0x100, 1).set_file(2).special(4, 1).set_file(0).special(2, 1).set_file(1).special(2, 1);
+    LineRun t(11, true);
+    t.convert(p, "/home/u", true);
+    EXPECT_EQ(t.records(), (Records{"FILE /home/u/src/a.c", "LINE 2 0x100", "ENDLINE 0", "FILE /usr/include/stdio.h",
+                                    "LINE 3 0x104", "ENDLINE 0", "FILE /home/u/src/a.c", "LINE 4 0x106", "ENDLINE 0",
+                                    "FILE /home/u/src/a.c", "LINE 5 0x108", "ENDLINE 0"}))
+        << little;
+    EXPECT_EQ(t.run.dwarf.files.first, 0u);
+    EXPECT_EQ(t.files(true), (std::vector<std::string>{"/home/u/src/a.c", "/home/u/src/a.c", "/usr/include/stdio.h"}));
+    EXPECT_EQ(t.files(false), (std::vector<std::string>{"a.c", "a.c", "stdio.h"}));
+  }
+  // Without "-fullpath" directory 0 is "" as the caller gives it.
+  Program p;
+  p.version = 5;
+  p.dirs = {"/build"};
+  p.files = {{"a.c", 0}};
+  p.set_file(0).row(0x10, 1);
+  LineRun t(11, true);
+  t.convert(p);
+  EXPECT_EQ(t.records(), (Records{"FILE a.c", "LINE 2 0x10", "ENDLINE 0"}));
+  EXPECT_EQ(t.files(true), std::vector<std::string>{"a.c"});
+}
+
+// A table without file 1 (clang's, which lists the primary file as file 0
+// only and sets it before the first row): the first run begins where the
+// program first sets a file or makes a row, so no FILE record is written
+// for file 1. A program that makes a row in file 1 all the same names a file
+// the table lacks; one without rows writes nothing.
+TEST(LineProgramV5, TheFirstRunBeginsAtTheFirstFileOrRow) {
+  Program p;
+  p.version = 5;
+  p.dirs = {"/fixtures"};
+  p.files = {{"src/a.c", 0}};
+  p.set_file(0).row(0x10, 4).special(2, 1);
+  LineRun t(11, true);
+  t.convert(p);
+  EXPECT_EQ(t.records(), (Records{"FILE a.c", "LINE 5 0x10", "LINE 6 0x12", "ENDLINE 0"}));
+
+  Program no_rows = p;
+  no_rows.ops = {};
+  LineRun n(11, true);
+  n.convert(no_rows);
+  EXPECT_EQ(n.records(), Records{});
+
+  Program file_1 = p;
+  file_1.ops = {};
+  file_1.row(0x10, 4);
+  LineRun f(11, true);
+  EXPECT_EQ(zvtest::code_of(error_of([&] { f.convert(file_1); })), zv::err::undefined_symbol);
+  EXPECT_EQ(f.console, "\nfilename number error. ([file]:1 [buf_ct]:1) \n");
+}
+
+// The string sections of the tests of version 5 forms: "a.c" at 2 of
+// ".debug_line_str", "b.c" at 3 of ".debug_str", and two string offset
+// tables (header: unit_length, version 5, padding): the first, at base 8,
+// lists offsets 0 and 3, the second, at base 24, offset 3.
+void string_sections(LineRun& t, bool little) {
+  t.line_str = {'x', 0, 'a', '.', 'c', 0};
+  t.str = {'y', 'y', 0, 'b', '.', 'c', 0};
+  Bytes o(little);
+  o.u32(12).u16(5).u16(0).u32(0).u32(3);
+  o.u32(8).u16(5).u16(0).u32(3);
+  t.str_offsets = o.b;
+}
+
+// Tables of one directory "/c" (DW_FORM_string) and one file whose path
+// has the form given, written by path, with the directory index after it.
+Bytes one_file(bool little, uint32_t form, const std::function<void(Bytes&)>& path) {
+  Bytes b(little);
+  b.u8(1).uleb(kPath).uleb(kString).uleb(1).str("/c");
+  b.u8(2).uleb(kPath).uleb(form).uleb(kDirectoryIndex).uleb(kUdata).uleb(1);
+  path(b);
+  b.uleb(0);
+  return b;
+}
+
+TEST(LineProgramV5, PathForms) {
+  struct Case {
+    const char* what;
+    uint32_t form;
+    std::function<void(Bytes&)> path;
+    uint32_t str_offsets_base;
+    const char* name;
+  } cases[] = {
+      {"DW_FORM_string", kString, [](Bytes& b) { b.str("d.c"); }, 8, "d.c"},
+      {"DW_FORM_line_strp", kLineStrp, [](Bytes& b) { b.u32(2); }, 8, "a.c"},
+      {"DW_FORM_strp", kStrp, [](Bytes& b) { b.u32(3); }, 8, "b.c"},
+      {"DW_FORM_strx", kStrx, [](Bytes& b) { b.uleb(1); }, 8, "b.c"},
+      {"DW_FORM_strx, relative to the unit's base", kStrx, [](Bytes& b) { b.uleb(0); }, 24, "b.c"},
+      {"DW_FORM_strx1", kStrx1, [](Bytes& b) { b.u8(1); }, 8, "b.c"},
+      {"DW_FORM_strx2", kStrx2, [](Bytes& b) { b.u16(1); }, 8, "b.c"},
+      {"DW_FORM_strx3", kStrx3, [](Bytes& b) { b.little ? b.raw({1, 0, 0}) : b.raw({0, 0, 1}); }, 8, "b.c"},
+      {"DW_FORM_strx4", kStrx4, [](Bytes& b) { b.u32(1); }, 8, "b.c"},
+  };
+  for (const Case& c : cases) {
+    for (bool little : {true, false}) {
+      Program p;
+      if (!little) p.big_endian();
+      p.version = 5;
+      p.tables = one_file(little, c.form, c.path);
+      p.set_file(0).row(0x10, 1);
+      LineRun t(11, true);
+      string_sections(t, little);
+      t.run.dwarf.unit.bases.str_offsets = c.str_offsets_base;
+      t.convert(p, "/home", true);
+      EXPECT_EQ(t.records(), (Records{std::string("FILE /home/") + c.name, "LINE 2 0x10", "ENDLINE 0"}))
+          << c.what << (little ? "" : ", big-endian");
+    }
+  }
+}
+
+// The fields the conversion does not use are passed over by their forms,
+// vendor ones too; the directory index has any of its three forms.
+TEST(LineProgramV5, OtherFieldsArePassedOverByTheirForms) {
+  for (uint32_t index_form : {kData1, kData2, kUdata}) {
+    for (bool little : {true, false}) {
+      Bytes b(little);
+      b.u8(1).uleb(kPath).uleb(kString).uleb(2).str("/c").str("inc");
+      b.u8(9);
+      b.uleb(kTimestamp).uleb(kUdata).uleb(kSize).uleb(kData8).uleb(kMd5).uleb(kData16);
+      b.uleb(0x2001).uleb(kLineStrp).uleb(0x3fff).uleb(kBlock).uleb(kPath).uleb(kString);
+      b.uleb(kTimestamp).uleb(kData4).uleb(kDirectoryIndex).uleb(index_form).uleb(kSize).uleb(kData2);
+      b.uleb(2);
+      for (const char* name : {"a.c", "b.h"}) {
+        b.uleb(1u << 20).fill(8, 0x01).fill(16, 0x01).u32(2).uleb(200).fill(200, 0x01).str(name).u32(7);
+        const uint32_t dir = name[0] == 'b' ? 1 : 0;
+        index_form == kData1 ? b.u8(dir) : index_form == kData2 ? b.u16(dir) : b.uleb(dir);
+        b.u16(9);
+      }
+      Program p;
+      if (!little) p.big_endian();
+      p.version = 5;
+      p.tables = b;
+      p.set_file(1).row(0x10, 1);
+      LineRun t(11, true);
+      string_sections(t, little);
+      t.convert(p, "/home", true);
+      EXPECT_EQ(t.records(), (Records{"FILE /home/inc/b.h", "LINE 2 0x10", "ENDLINE 0"})) << index_form << little;
+      EXPECT_EQ(t.files(true), (std::vector<std::string>{"/home/a.c", "/home/inc/b.h"})) << index_form << little;
+    }
+  }
+}
+
+// DW_LNE_set_address takes the header's address_size, and the header's
+// fields are those of DWARF 4 besides.
+TEST(LineProgramV5, AddressSizeAndOperationsPerInstruction) {
+  Program p;
+  p.version = 5;
+  p.address_size = 2;
+  p.min_inst = 2;
+  p.max_ops = 1;
+  p.dirs = {"/c"};
+  p.files = {{"a.c", 0}};
+  p.set_file(0);
+  p.ops.u8(0).uleb(3).u8(2).u16(0x1234);
+  p.copy();
+  p.special(3, 1);
+  LineRun t(11, true);
+  t.convert(p);
+  EXPECT_EQ(t.records(), (Records{"FILE a.c", "LINE 1 0x1234", "LINE 2 0x123a", "ENDLINE 0"}));
+}
+
+// Everything a version 5 header holds is bounded by the header and by its
+// sections; a count bounds nothing by itself. Each ends the run with error
+// 6 before any record is written.
+TEST(LineProgramV5, HeaderBounds) {
+  const std::string beyond = "SectionCursor::beyond";
+  auto dir_c = [](Bytes& b) { b.u8(1).uleb(kPath).uleb(kString).uleb(1).str("/c"); };
+  auto path_string_file = [](Bytes& b) { b.u8(2).uleb(kPath).uleb(kString).uleb(kDirectoryIndex).uleb(kUdata); };
+  struct Case {
+    const char* what;
+    std::function<void(Program&, Bytes&, LineRun&)> make;
+    std::string function;
+    std::string check;
+  } cases[] = {
+      {"the header ends before the directory format", [](Program&, Bytes&, LineRun&) {}, beyond, ""},
+      {"a format pair cut off by the header's end", [](Program&, Bytes& b, LineRun&) { b.u8(1).uleb(kPath); },
+       beyond, ""},
+      {"a directory count far beyond the header",
+       [](Program&, Bytes& b, LineRun&) { b.u8(1).uleb(kPath).uleb(kString).uleb(0xFFFFFFFF).str("/c").str("d"); },
+       beyond, ""},
+      {"a file count far beyond the header, entries of one byte",
+       [&](Program&, Bytes& b, LineRun&) {
+         dir_c(b);
+         b.u8(1).uleb(kPath).uleb(kString).uleb(0xFFFFFFFF).fill(40, 0);
+       },
+       beyond, ""},
+      {"a path unterminated in the header",
+       [&](Program&, Bytes& b, LineRun&) { b.u8(1).uleb(kPath).uleb(kString).uleb(1).text("/c"); }, beyond, ""},
+      {"DW_FORM_data16 cut off",
+       [&](Program&, Bytes& b, LineRun&) {
+         dir_c(b);
+         b.u8(2).uleb(kPath).uleb(kString).uleb(kMd5).uleb(kData16).uleb(1).str("a.c").fill(8, 0);
+       },
+       beyond, ""},
+      {"DW_FORM_block longer than the header",
+       [&](Program&, Bytes& b, LineRun&) {
+         dir_c(b);
+         b.u8(2).uleb(kPath).uleb(kString).uleb(0x2000).uleb(kBlock).uleb(1).str("a.c").uleb(100).fill(4, 0);
+       },
+       beyond, ""},
+      {"an unknown form (DW_FORM_addr)",
+       [&](Program&, Bytes& b, LineRun&) { b.u8(1).uleb(kPath).uleb(0x01).uleb(0); }, "", "line entry form"},
+      {"DW_FORM_sdata for a timestamp",
+       [&](Program&, Bytes& b, LineRun&) { b.u8(2).uleb(kPath).uleb(kString).uleb(kTimestamp).uleb(0x0d).uleb(0); },
+       "", "line entry form"},
+      {"a path as DW_FORM_udata", [&](Program&, Bytes& b, LineRun&) { b.u8(1).uleb(kPath).uleb(kUdata).uleb(0); },
+       "", "line entry form"},
+      {"a directory index as DW_FORM_data4",
+       [&](Program&, Bytes& b, LineRun&) {
+         dir_c(b);
+         b.u8(2).uleb(kPath).uleb(kString).uleb(kDirectoryIndex).uleb(kData4).uleb(0);
+       },
+       "", "line entry form"},
+      {"a directory index as a string",
+       [&](Program&, Bytes& b, LineRun&) {
+         dir_c(b);
+         b.u8(2).uleb(kPath).uleb(kString).uleb(kDirectoryIndex).uleb(kString).uleb(0);
+       },
+       "", "line entry form"},
+      {"content type 6, neither standard nor a vendor's",
+       [&](Program&, Bytes& b, LineRun&) { b.u8(2).uleb(kPath).uleb(kString).uleb(6).uleb(kUdata).uleb(0); }, "",
+       "line entry content type"},
+      {"content type 0x4000, past the vendors' range",
+       [&](Program&, Bytes& b, LineRun&) { b.u8(2).uleb(kPath).uleb(kString).uleb(0x4000).uleb(kUdata).uleb(0); }, "",
+       "line entry content type"},
+      {"entries without a path",
+       [&](Program&, Bytes& b, LineRun&) { b.u8(1).uleb(kTimestamp).uleb(kUdata).uleb(1).uleb(0); }, "",
+       "line entry without path"},
+      {"DW_FORM_line_strp past .debug_line_str",
+       [&](Program&, Bytes& b, LineRun& t) {
+         string_sections(t, true);
+         b.u8(1).uleb(kPath).uleb(kLineStrp).uleb(1).u32(6);
+       },
+       "", "line string offset"},
+      {"DW_FORM_line_strp to a string that its section does not end",
+       [&](Program&, Bytes& b, LineRun& t) {
+         t.line_str = {'a', '.', 'c'};
+         b.u8(1).uleb(kPath).uleb(kLineStrp).uleb(1).u32(0);
+       },
+       "", "line string offset"},
+      {"DW_FORM_line_strp without .debug_line_str",
+       [&](Program&, Bytes& b, LineRun&) { b.u8(1).uleb(kPath).uleb(kLineStrp).uleb(1).u32(0); }, "",
+       "line string offset"},
+      {"DW_FORM_strp past .debug_str",
+       [&](Program&, Bytes& b, LineRun& t) {
+         string_sections(t, true);
+         b.u8(1).uleb(kPath).uleb(kStrp).uleb(1).u32(7);
+       },
+       "", "line string offset"},
+      {"DW_FORM_strx past .debug_str_offsets",
+       [&](Program&, Bytes& b, LineRun& t) {
+         string_sections(t, true);
+         b.u8(1).uleb(kPath).uleb(kStrx).uleb(1).uleb(5);  // at 28, the end of the section
+       },
+       "", "string index"},
+      {"DW_FORM_strx to an offset past .debug_str",
+       [&](Program&, Bytes& b, LineRun& t) {
+         string_sections(t, true);
+         t.str.resize(3);
+         b.u8(1).uleb(kPath).uleb(kStrx1).uleb(1).u8(1);
+       },
+       "", "line string index"},
+      {"a directory index past the directories",
+       [&](Program&, Bytes& b, LineRun&) {
+         dir_c(b);
+         path_string_file(b);
+         b.uleb(1).str("a.c").uleb(1);
+       },
+       "", "line file directory index"},
+      {"no directory 0",
+       [&](Program&, Bytes& b, LineRun&) {
+         b.u8(1).uleb(kPath).uleb(kString).uleb(0);
+         path_string_file(b);
+         b.uleb(1).str("a.c").uleb(0);
+       },
+       "", "line file directory index"},
+      {"address_size 8",
+       [&](Program& p, Bytes& b, LineRun&) {
+         p.address_size = 8;
+         dir_c(b);
+       },
+       "", "line program address size"},
+      {"a header longer than the program", [&](Program& p, Bytes& b, LineRun&) {
+         dir_c(b);
+         p.header_length_delta = 100;
+       },
+       beyond, ""},
+  };
+  for (const Case& c : cases) {
+    Program p;
+    p.version = 5;
+    Bytes tables;
+    LineRun t(11, true);
+    c.make(p, tables, t);
+    p.tables = tables;
+    p.set_file(0).row(0x10, 1);
+    EXPECT_TRUE(raised(error_of([&] { t.convert(p); }), {zv::err::format, c.function, c.check})) << c.what;
+    EXPECT_EQ(t.records(), Records{}) << c.what;
+  }
+}
+
+// Without "-dwarf5" a version 5 header is read as those before it, as it
+// always was: address_size and segment_selector_size become the low half of
+// header_length (4, 0 then 0x37 0 give 0x00370004), which passes the end
+// of the program.
+TEST(LineProgramV5, WithoutModernModeTheHeaderIsReadAsBefore) {
+  Program p;
+  p.version = 5;
+  p.dirs = {"/c"};
+  p.files = {{"a.c", 0}};
+  p.row(0x10, 1);
+  LineRun t(11, false);
+  EXPECT_TRUE(raised(error_of([&] { t.convert(p); }), {zv::err::format, "SectionCursor::beyond", "", ".debug_line"}));
+}
+
 // Programs one after the other in one ".debug_line", as a linker leaves them.
 struct Section {
   std::vector<uint8_t> file;
   std::vector<uint32_t> offsets;  // where each program starts in the file
   zv::SectionDirectory::Entry entry;
+  zv::SectionDirectory sections;  // entry as ".debug_line", and the string sections of LineRun's after it
 
-  explicit Section(const std::vector<Program>& programs) {
+  explicit Section(const std::vector<Program>& programs, const LineRun* strings = nullptr) {
     file.assign(kLine, 0xAA);
     for (const Program& p : programs) {
       offsets.push_back(uint32_t(file.size()));
@@ -697,6 +1062,14 @@ struct Section {
     entry.offset = kLine;
     entry.size = uint32_t(file.size() - kLine);
     entry.addr = 0;
+    sections.line = entry;
+    if (!strings) return;
+    for (auto [bytes, e] : {std::pair{&strings->line_str, &sections.line_str}, std::pair{&strings->str, &sections.str},
+                            std::pair{&strings->str_offsets, &sections.str_offsets}}) {
+      e->offset = uint32_t(file.size());
+      e->size = uint32_t(bytes->size());
+      file.insert(file.end(), bytes->begin(), bytes->end());
+    }
   }
 };
 
@@ -715,7 +1088,7 @@ Reading read_in_run(const Section& s, uint32_t offset, const zv::WriterMode& mod
   zv::MemorySink sink;
   run.stream.open(&sink);
   run.in.open_bytes(s.file);
-  run.elf.sections.line = s.entry;
+  run.elf.sections = s.sections;
   run.writer.mode = mode;
   run.dwarf.opt.noline = false;
   zv::convert_line_program(run.dwarf, offset, "", false);
@@ -743,7 +1116,7 @@ struct Ahead {
 
   explicit Ahead(const Section& s, const zv::WriterMode& mode = {}, bool noline = false, bool modern = false) {
     in.open_bytes(s.file);
-    thread.emplace(in, s.entry, mode, noline, modern);
+    thread.emplace(in, s.sections, mode, noline, modern);
   }
   bool take(uint32_t offset) { return thread->take(offset, got); }
 };
@@ -829,6 +1202,47 @@ TEST(LineAhead, ModernModeIsTheRunsMode) {
   Ahead classic(s);
   EXPECT_TRUE(classic.take(s.offsets[0]));
   EXPECT_FALSE(classic.take(s.offsets[1]));
+}
+
+// Version 5 programs read ahead are what the run reads, names from
+// ".debug_line_str" included. One that names its files by string index
+// needs the unit's DW_AT_str_offsets_base, which the thread cannot know: it
+// is left to the walk, and the thread goes on after it.
+TEST(LineAhead, Version5Programs) {
+  std::vector<Program> programs = three_programs();
+  for (Program& p : programs) {
+    // The files are file 0 now: each program sets it first.
+    p.version = 5;
+    const Bytes ops = p.ops;
+    p.ops = {};
+    p.set_file(0).ops.append(ops.b);
+  }
+  programs[0].tables = one_file(true, kLineStrp, [](Bytes& b) { b.u32(2); });
+  programs[1].tables = one_file(true, kStrx1, [](Bytes& b) { b.u8(1); });
+  programs[2].dirs = {"/c"};
+  programs[1].ops = {};
+  programs[1].set_file(0).row(0x200, 9);
+  LineRun strings;
+  string_sections(strings, true);
+  const Section s(programs, &strings);
+  Ahead ahead(s, zv::WriterMode{}, false, true);
+  for (uint32_t i : {0u, 2u}) {
+    const Reading expected = read_in_run(s, s.offsets[i], zv::WriterMode{}, true);
+    ASSERT_TRUE(ahead.take(s.offsets[i])) << i;
+    EXPECT_EQ(ahead.got.bytes, expected.bytes) << i;
+    EXPECT_EQ(ahead.got.files.pool, expected.pool) << i;
+    EXPECT_EQ(ahead.got.files.first, 0u) << i;
+    EXPECT_EQ(ahead.got.work, expected.work) << i;
+  }
+  EXPECT_EQ(ahead.thread->converted(), 2u);
+  EXPECT_EQ(line_records(read_in_run(s, s.offsets[0], zv::WriterMode{}, true).bytes),
+            (Records{"FILE a.c", "LINE 2 0x100", "LINE 3 0x104", "ENDLINE 0", "FILE a.c", "LINE 6 0x80", "ENDLINE 0"}));
+  // The walk reads the one left to it, with its unit's base.
+  EXPECT_EQ(line_records(read_in_run(s, s.offsets[1], zv::WriterMode{}, true).bytes),
+            (Records{"FILE b.c", "LINE 10 0x200", "ENDLINE 0"}));
+  Ahead again(s, zv::WriterMode{}, false, true);
+  EXPECT_FALSE(again.take(s.offsets[1]));
+  EXPECT_TRUE(again.take(s.offsets[2]));
 }
 
 // A program whose reading costs more than its section could justify, in a

@@ -28,7 +28,8 @@ struct TestRun {
 };
 
 // Puts the file into the run and fills the section directory and ".debug_str"
-// from its section headers (the walk's inputs), without the section pass.
+// from its section headers (the walk's inputs, with the string sections of
+// DWARF 5 line programs), without the section pass.
 void load_elf(zv::Run& run, const std::vector<uint8_t>& file);
 
 // What the walk showed of one DIE after its dispatch.

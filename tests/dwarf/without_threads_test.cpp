@@ -68,7 +68,7 @@ TEST_F(WithoutThreads, LineProgramsAreLeftToTheWalk) {
   dwtest::load_elf(run, file);
   const zv::SectionDirectory::Entry line = run.elf.sections.line;
   ASSERT_TRUE(line.present());
-  zv::LineAhead ahead(run.in, line, zv::WriterMode{}, false, false);
+  zv::LineAhead ahead(run.in, run.elf.sections, zv::WriterMode{}, false, false);
   zv::LineAhead::Program p;
   EXPECT_FALSE(ahead.take(line.offset, p));
   EXPECT_EQ(ahead.converted(), 0u);

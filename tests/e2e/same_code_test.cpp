@@ -386,9 +386,9 @@ struct ModernRow {
 // (not converted in modern mode yet), for the forms of DWARF 4 and 5:
 //   *.dw4.*: DW_FORM_sec_offset (0x17) in every unit, DW_FORM_exprloc,
 //            DW_FORM_flag_present, DW_AT_high_pc as an offset;
-//   *.dw5.*, newlib_printf.*: DWARF 5 units (DW_FORM_implicit_const,
-//            DW_FORM_line_strp, the version 5 line program, ".debug_loclists",
-//            ".debug_rnglists").
+//   *.dw5.*, *.dw5l.*, newlib_printf.*: DWARF 5 units (DW_FORM_implicit_const,
+//            DW_FORM_line_strp, ".debug_loclists", ".debug_rnglists"); their
+//            version 5 line programs are read (tests/dwarf/lines_v5_real_test.cpp).
 const std::vector<ModernRow> kModernRows = {
     {"gcc_thumb_O0.dw3.o", "gcc_thumb_O0.dw3s.o", {}},
     {"gcc_thumb_O0.dw2.o", "gcc_thumb_O0.dw3s.o", {}},
@@ -589,6 +589,7 @@ const std::vector<Refused> kRefused = {
     {"gcc_thumb_O0.dw3.o", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
     {"gcc_thumb_O0.dw2.o", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
     {"gcc_thumb_O0.dw5.o", "", "Dwarf version error"},
+    {"gcc_thumb_O0.dw5l.o", "", "Dwarf version error"},
     {"gcc_thumb_O2.dw4.elf", "", "Dwarf version error"},
     {"gcc_thumb_O2.dw3.elf", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
     {"gcc_thumb_O2.dw2.elf", "undefined LNE'0x00000004' in line information.", "Undefined symbol..."},
@@ -613,6 +614,7 @@ const std::vector<Refused> kRefused = {
     {"gcc_mips_O2.dw3.elf", "undefined OP'0x0000009F' in AT_location.", "Undefined symbol..."},
     {"gcc_mips_O2.dw2.elf", "undefined OP'0x0000009F' in AT_location.", "Undefined symbol..."},
     {"gcc_mips_O2.dw5.elf", "", "Dwarf version error"},
+    {"gcc_mips_O2.dw5l.elf", "", "Dwarf version error"},
     {"clang_thumb_O2.dw3s.o", "undefined LNS'0x0000000A' in line information.", "Undefined symbol..."},
     {"clang_thumb_O2.dw4.o", "", "Dwarf version error"},
     {"clang_thumb_O2.dw5.o", "", "Dwarf version error"},
