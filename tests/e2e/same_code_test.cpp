@@ -621,6 +621,8 @@ const std::vector<Refused> kRefused = {
     {"clang_armeb_O0.dw3s.o", "undefined LNS'0x0000000A' in line information.", "Undefined symbol..."},
     {"clang_armeb_O0.dw4.o", "", "Dwarf version error"},
     {"clang_armeb_O0.dw5.o", "", "Dwarf version error"},
+    {"clang_thumb_fs_O2.dw3s.o", "undefined LNS'0x0000000A' in line information.", "Undefined symbol..."},
+    {"clang_thumb_fs_O2.dw5.o", "", "Dwarf version error"},
     // newlib's own units are DWARF 5 whatever the user code is built with.
     {"newlib_printf.dw5.elf", "", "Dwarf version error"},
     {"newlib_printf.dw3s.elf", "", "Dwarf version error"},
