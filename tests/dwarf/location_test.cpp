@@ -217,7 +217,7 @@ TEST_F(Location, ModernOperationsByMode) {
 TEST_F(Location, UnknownOperationInModernMode) {
   run.dwarf.compiler.id = 11;
   run.dwarf.opt.dwarf5 = true;
-  for (uint8_t code : {0x01, 0xa1, 0xf8, 0xff}) {
+  for (uint8_t code : {0x01, 0xaa, 0xf8, 0xff}) {
     SCOPED_TRACE(int(code));
     t.console.clear();
     // Piece codes after it: they must not be read as operations.

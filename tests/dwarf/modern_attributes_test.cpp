@@ -276,8 +276,8 @@ TEST_F(ModernDecode, TypeUnitReferenceEndsTheRun) {
 }
 
 TEST_F(ModernDecode, FormsNobodyDefinesStayUndefined) {
-  // DW_FORM_ref8, and codes between and beyond the DWARF 4 forms.
-  for (uint32_t form : {0x14u, 0x1au, 0x1fu, 0x2du, 0x1f01u}) {
+  // DW_FORM_ref8, and codes beyond the DWARF 5 forms and beside GNU's.
+  for (uint32_t form : {0x14u, 0x2du, 0x1f00u, 0x1f22u}) {
     t.console.clear();
     EXPECT_TRUE(zvtest::raised(die_error(dw::AT_byte_size, form, Bytes().u32(0).u32(0), true),
                                {zv::err::undefined_symbol, "undefined_form"}))
