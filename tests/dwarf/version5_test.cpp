@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dwarf_support.h"
+#include "test_support.h"
 
 namespace {
 
@@ -117,3 +120,63 @@ TEST(Version5, RefusedWithoutModernMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The DIEs of an llvm-dwarfdump listing: offset, DW_AT_name, DW_AT_low_pc
+// and DW_AT_decl_line, as far as the DIE has them.
+struct DumpedDie {
+  uint32_t offset = 0;
+  std::string name;
+  std::optional<uint32_t> low_pc, decl_line;
+};
+
+std::vector<DumpedDie> dumped_dies(const std::string& dump) {
+  std::vector<DumpedDie> out;
+  std::istringstream in(dump);
+  const std::regex die(R"re(^0x([0-9a-f]{8}): +DW_TAG_\w+)re"), name(R"re(^ +DW_AT_name\t\("(.*)"\)$)re"),
+      low_pc(R"re(^ +DW_AT_low_pc\t\(0x([0-9a-f]+)\)$)re"), decl_line(R"re(^ +DW_AT_decl_line\t\((\d+)\)$)re");
+  std::smatch m;
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_search(line, m, die)) {
+      out.push_back({static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)), "", {}, {}});
+    } else if (out.empty()) {
+      continue;
+    } else if (std::regex_match(line, m, name)) {
+      out.back().name = m[1];
+    } else if (std::regex_match(line, m, low_pc)) {
+      out.back().low_pc = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+    } else if (std::regex_match(line, m, decl_line)) {
+      out.back().decl_line = static_cast<uint32_t>(std::stoul(m[1]));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// clang's DWARF 5 object: every DIE that llvm-dwarfdump lists (its
+// .dwarfdump.txt) is walked at its offset, with its name (by strx1),
+// low_pc (by addrx) and line (of the unit's line program, version 5, which
+// is dropped from the run here: its reading is the line programs' own).
+TEST(Version5, ClangObjectAsLlvmDwarfdumpReadsIt) {
+  const std::string fixture = "modern/clang_armeb_O0.dw5.o";
+  WalkResult w = walk_fixture(fixture, [](zv::Run& run) {
+    run.opt.dwarf5 = true;
+    run.elf.sections.line = zv::SectionDirectory::Entry{};
+  });
+  ASSERT_EQ(w.error, 0) << zvtest::describe(w.raised) << w.console;
+  const std::vector<DumpedDie> dumped = dumped_dies(zvtest::read_text(zvtest::fixture(fixture + ".dwarfdump.txt")));
+  ASSERT_GT(dumped.size(), 50u);
+  ASSERT_EQ(w.dies.size(), dumped.size());
+  for (size_t i = 0; i < dumped.size(); ++i) {
+    const zv::AttrRecord& a = w.dies[i].attr;
+    SCOPED_TRACE(zvtest::fmt("DIE 0x%08x", dumped[i].offset));
+    EXPECT_EQ(a.die_offset, dumped[i].offset);
+    EXPECT_EQ(a.name, dumped[i].name);
+    if (dumped[i].low_pc) {
+      EXPECT_EQ(a.low_pc, *dumped[i].low_pc);
+    }
+    EXPECT_EQ(a.decl_line, dumped[i].decl_line);
+  }
+}
