@@ -198,8 +198,11 @@ uint32_t relocated_static(const FunctionContext& run, uint32_t addr) {
   const SectionDirectory& sec = run.elf.sections;
   addr += sec.data_base;
   // The relocation table holds offsets into ".debug_info"; the operand's
-  // offset counts from its unit's header.
-  if (bss_relocated(run.elf, run.unit.cu_offset + run.loc.addr_operand_offset)) addr += sec.data_size;
+  // offset counts from its unit's header. An address of ".debug_addr" has
+  // its relocation at its entry there.
+  const bool bss = run.loc.addr_indexed ? bss_relocated_in_addr(run.elf, run.loc.addr_entry_offset)
+                                        : bss_relocated(run.elf, run.unit.cu_offset + run.loc.addr_operand_offset);
+  if (bss) addr += sec.data_size;
   return addr;
 }
 

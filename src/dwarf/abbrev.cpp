@@ -61,9 +61,11 @@ Abbreviation AbbrevStore::steps_of(uint32_t tag, uint8_t children, const AttrSpe
     } else {
       spec = compile_attribute(specs[i].attribute, specs[i].form, modern);
     }
+    spec.implicit_value = specs[i].implicit_value;
     // Fewer steps for the walk: each costs a jump on its kinds. A flag that
     // is present takes no bytes.
-    if ((spec.read == rd::fixed || spec.read == rd::present) && spec.store == st::none && !spec.reference) {
+    if ((spec.read == rd::fixed || spec.read == rd::present || spec.read == rd::implicit) && spec.store == st::none &&
+        !spec.reference) {
       if (steps == 0) {
         a.lead_skip = static_cast<uint16_t>(a.lead_skip + spec.width);
         continue;
@@ -191,11 +193,18 @@ void read_abbreviations(DwarfReader& run) {
       pos += in.block_read_uleb128(form);
       check_inside();
       if (attribute == 0 && form == 0) break;
+      // DWARF 5: the value of every DIE of the abbreviation follows the form.
+      int32_t implicit_value = 0;
+      if (form == dw::FORM_implicit_const && run.opt.dwarf5) {
+        pos += in.block_read_sleb128(implicit_value);
+        check_inside();
+      }
       if (count == AbbrevStore::kMaxPairs) {
         run.console.write("\nover32 AT error.\n");
         error_exit(err::format, "more than 32 pairs");
       }
-      specs[count++] = {attribute, form};
+      specs[count] = {attribute, form};
+      specs[count++].implicit_value = static_cast<uint32_t>(implicit_value);
     }
     const std::string_view shape(reinterpret_cast<const char*>(section) + shape_start,
                                  static_cast<size_t>(pos - shape_start));

@@ -24,6 +24,8 @@ struct AttrSpec {
   uint8_t store = 0;
   bool reference = false;
   uint8_t skip_after = 0;  // bytes of passed-over pairs that follow this one
+  // DW_FORM_implicit_const: the value that ".debug_abbrev" gives.
+  uint32_t implicit_value = 0;
 };
 
 // One shape of abbreviation: the tables of a section share most of theirs,

@@ -29,6 +29,13 @@ enum : uint8_t {
   present,         // DW_FORM_flag_present: no bytes, the value 1
   signature,       // DW_FORM_ref_sig8: a type unit, which ends the run
   undefined,       // a form that is not read: it ends the run
+  // Modern mode only.
+  implicit,   // DW_FORM_implicit_const: no bytes, the abbreviation's value
+  strx,       // an index (width bytes; 0: ULEB128) of ".debug_str_offsets", and the text there
+  addrx,      // an index (the same) of ".debug_addr": the address there, as DW_FORM_addr gives it
+  listx,      // a ULEB128 index of the unit's location or range list offsets: that list's offset
+  line_strp,  // an offset into ".debug_line_str" and the text there
+  refused,    // a form of supplementary or split files, which ends the run
 };
 }
 
@@ -69,6 +76,7 @@ enum : uint8_t {
   report,  // the skipped-attribute report
   // Modern mode only.
   data_bit_offset,
+  unit_base,  // a base of the unit's indexed tables: taken before the unit DIE is read (take_unit_bases)
 };
 }
 
@@ -84,9 +92,11 @@ inline bool is_reference_form(uint32_t form) {
 inline bool is_block_form(uint32_t form) {
   return form == dw::FORM_block || form == dw::FORM_block1 || form == dw::FORM_block2 || form == dw::FORM_block4;
 }
+// DW_FORM_implicit_const and DW_FORM_data16 are read in modern mode only.
 inline bool is_constant_form(uint32_t form) {
   return form == dw::FORM_data1 || form == dw::FORM_data2 || form == dw::FORM_data4 || form == dw::FORM_data8 ||
-         form == dw::FORM_udata || form == dw::FORM_sdata;
+         form == dw::FORM_udata || form == dw::FORM_sdata || form == dw::FORM_implicit_const ||
+         form == dw::FORM_data16;
 }
 
 // One value as read.
@@ -268,6 +278,8 @@ inline void store_attribute(DwarfReader& run, const AttrSpec& s, const AttrValue
       // A reference's value is its type index by now.
       report_skipped(run, s.attribute, v.form, s.reference || v.reference ? run.types.printed(v.value) : v.value);
       break;
+    case st::unit_base:
+      break;
     case st::data_bit_offset:
       // The place of a bit field or a member, turned into the DWARF 3
       // attributes once the DIE's size and type are known.
@@ -324,6 +336,11 @@ inline uint32_t take_attribute(DwarfReader& run, const AttrSpec& s) {
     case rd::present:
       // DWARF 4 gives nearly every flag this way.
       v.value = 1;
+      consumed = 0;
+      break;
+    case rd::implicit:
+      // GCC gives the file of nearly every declaration this way.
+      v.value = s.implicit_value;
       consumed = 0;
       break;
     case rd::string:

@@ -6,6 +6,7 @@
 #include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
 #include "base/error.h"
+#include "dwarf/indexed.h"
 #include "dwarf/modern_codes.h"
 #include "dwarf/reader.h"
 
@@ -35,9 +36,18 @@ constexpr const char* kFormNames[] = {"",     "addr",  "",      "block2", "block
                                       "ref2",  "ref4",  "ref8",  "ref_udata", "indirect"};
 static_assert(sizeof kFormNames / sizeof kFormNames[0] == 0x17);
 
+// The forms of DWARF 5 whose value lies in ".debug_info", and those that
+// end the run with their name. DW_FORM_implicit_const has its value in the
+// abbreviation, which DW_FORM_indirect does not have.
+bool dwarf5_form_with_bytes(uint32_t form) {
+  return (form >= dw::FORM_strx && form <= dw::FORM_line_strp) ||
+         (form >= dw::FORM_loclistx && form <= dw::FORM_addrx4) || form == dw::FORM_GNU_addr_index ||
+         form == dw::FORM_GNU_str_index || form == dw::FORM_GNU_ref_alt || form == dw::FORM_GNU_strp_alt;
+}
+
 bool allowed_behind_indirect(uint32_t form, bool modern) {
   if (modern && (form == dw::FORM_sec_offset || form == dw::FORM_exprloc || form == dw::FORM_flag_present ||
-                 form == dw::FORM_ref_sig8))
+                 form == dw::FORM_ref_sig8 || dwarf5_form_with_bytes(form)))
     return true;
   return is_reference_form(form) || form == dw::FORM_udata || form == dw::FORM_data1 || form == dw::FORM_data2 ||
          form == dw::FORM_data4 || form == dw::FORM_data8 || form == dw::FORM_string;
@@ -45,6 +55,21 @@ bool allowed_behind_indirect(uint32_t form, bool modern) {
 
 [[noreturn]] void undefined_form(DwarfReader& run, uint32_t form) {
   run.console.printf("\nundefined FORM from'0x%08X'", form);
+  error_exit(err::undefined_symbol);
+}
+
+// The forms that name what another file holds (a supplementary object
+// file, a split unit's ".dwo", dwz's common file): the values are not in
+// this one.
+[[noreturn]] void refused_form(DwarfReader& run, uint32_t form) {
+  const char* name = form == dw::FORM_ref_sup4         ? "DW_FORM_ref_sup4"
+                     : form == dw::FORM_ref_sup8       ? "DW_FORM_ref_sup8"
+                     : form == dw::FORM_strp_sup       ? "DW_FORM_strp_sup"
+                     : form == dw::FORM_GNU_addr_index ? "DW_FORM_GNU_addr_index"
+                     : form == dw::FORM_GNU_str_index  ? "DW_FORM_GNU_str_index"
+                     : form == dw::FORM_GNU_ref_alt    ? "DW_FORM_GNU_ref_alt"
+                                                       : "DW_FORM_GNU_strp_alt";
+  run.console.printf("\nunread FORM %s'0x%08X': its value lies in another file", name, form);
   error_exit(err::undefined_symbol);
 }
 
@@ -182,6 +207,10 @@ uint8_t store_kind(uint32_t attribute, bool modern) {
   if (attribute == dw::AT_entry_pc) return st::entry_pc;
   if (modern) {
     if (attribute == dw::AT_data_bit_offset) return st::data_bit_offset;
+    // A step of its own, so that the pass for the bases sees it.
+    if (attribute == dw::AT_str_offsets_base || attribute == dw::AT_addr_base ||
+        attribute == dw::AT_rnglists_base || attribute == dw::AT_loclists_base)
+      return st::unit_base;
     if (passed_over_attribute(attribute)) return st::none;
   }
   if (ignored_attribute(attribute)) return st::none;
@@ -351,11 +380,79 @@ AttrSpec compile_attribute(uint32_t attribute, uint32_t form, bool modern) {
     case dw::FORM_ref_sig8:
       s.read = rd::signature;
       break;
+    case dw::FORM_implicit_const:
+      s.width = 0;
+      s.read = rd::implicit;
+      break;
+    case dw::FORM_data16:
+      // The low 32 bits, as of DW_FORM_data8.
+      s.width = 16;
+      s.read = rd::fixed;
+      break;
+    case dw::FORM_strx:
+    case dw::FORM_strx1:
+    case dw::FORM_strx2:
+    case dw::FORM_strx3:
+    case dw::FORM_strx4:
+    case dw::FORM_addrx:
+    case dw::FORM_addrx1:
+    case dw::FORM_addrx2:
+    case dw::FORM_addrx3:
+    case dw::FORM_addrx4: {
+      const bool strx = form == dw::FORM_strx || (form >= dw::FORM_strx1 && form <= dw::FORM_strx4);
+      s.width = static_cast<uint8_t>(form == dw::FORM_strx || form == dw::FORM_addrx ? 0
+                                     : strx                                          ? form - dw::FORM_strx1 + 1
+                                                                                     : form - dw::FORM_addrx1 + 1);
+      // The index is looked up only where the value is used; a string only
+      // where its text is stored.
+      if (strx ? takes_text(s.store) : s.store != st::none) {
+        s.read = strx ? rd::strx : rd::addrx;
+      } else {
+        s.read = s.width ? rd::fixed : rd::uleb;
+      }
+      break;
+    }
+    case dw::FORM_loclistx:
+    case dw::FORM_rnglistx:
+      s.width = 0;
+      s.read = s.store != st::none ? rd::listx : rd::uleb;
+      break;
+    case dw::FORM_line_strp:
+      s.width = 4;
+      s.read = takes_text(s.store) ? rd::line_strp : rd::fixed;
+      break;
+    case dw::FORM_ref_sup4:
+    case dw::FORM_ref_sup8:
+    case dw::FORM_strp_sup:
+    case dw::FORM_GNU_addr_index:
+    case dw::FORM_GNU_str_index:
+    case dw::FORM_GNU_ref_alt:
+    case dw::FORM_GNU_strp_alt:
+      s.read = rd::refused;
+      break;
     default:
       break;
   }
   return s;
 }
+
+namespace {
+
+// An index of the forms that give one: width bytes, or a ULEB128 number.
+uint32_t read_index(Input& in, const AttrSpec& s, uint32_t& index) {
+  if (s.width == 0) return in.block_read_uleb128(index);
+  index = in.block_read(s.width);
+  return s.width;
+}
+
+// The text of a string section at an offset (the stores cut it).
+void take_text(AttrValue& v, const char* text) {
+  v.text = text;
+  v.text_length = strnlen(text, AttrValue::kWorkSize);
+  v.text_stays = v.text_length < AttrValue::kWorkSize;
+}
+
+}  // namespace
 
 uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v) {
   Input& in = run.in;
@@ -407,6 +504,41 @@ uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v)
     case rd::present:
       v.value = 1;
       return 0;
+    case rd::implicit:
+      v.value = s.implicit_value;
+      return 0;
+    case rd::strx:
+    case rd::addrx:
+    case rd::listx: {
+      uint32_t index;
+      const uint32_t n = read_index(in, s, index);
+      v.value = index;
+      // The unit DIE is passed over once for its bases before they are known.
+      if (run.unit.taking_bases) return n;
+      const SectionDirectory& sec = run.elf.sections;
+      const UnitBases& bases = run.unit.bases;
+      if (s.read == rd::strx) {
+        // The text as of DW_FORM_strp at that offset.
+        v.value = indexed_string_offset(in, sec, bases, index);
+        if (const char* text = debug_str_at(run.elf, v.value)) take_text(v, text);
+      } else if (s.read == rd::addrx) {
+        v.value = indexed_address(in, sec, bases, run.unit.address_size, index).value;
+        v.form = dw::FORM_addr;
+      } else {
+        const bool loclist = s.form == dw::FORM_loclistx;
+        v.value = indexed_list_offset(in, loclist ? sec.loclists : sec.rnglists,
+                                      loclist ? bases.loclists : bases.rnglists, index);
+        // As the offset of DW_FORM_sec_offset, into the list section of version 5.
+        v.form = dw::FORM_sec_offset;
+      }
+      return n;
+    }
+    case rd::line_strp:
+      v.value = in.block_read(4);
+      take_text(v, section_string_at(in, run.elf.sections.line_str, v.value, "line string offset"));
+      return 4;
+    case rd::refused:
+      refused_form(run, s.form);
     case rd::signature:
       type_unit_reference(run);
     default:

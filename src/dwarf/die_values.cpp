@@ -10,7 +10,6 @@ namespace zv {
 
 namespace {
 
-constexpr uint32_t kUnitHeaderSize = 11;
 // Typedefs and qualifiers between a member and the type that has the size.
 constexpr int kMostTypeHops = 8;
 
@@ -31,7 +30,7 @@ struct Peeked {
 template <typename Each>
 Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each) {
   Peeked p;
-  if (target < uint64_t{run.unit.cu_offset} + kUnitHeaderSize || target >= run.unit.unit_end) return p;
+  if (target < uint64_t{run.unit.cu_offset} + run.unit.header_size || target >= run.unit.unit_end) return p;
   Input& in = run.in;
   const uint64_t back = in.block_file_offset();
   in.seek(static_cast<uint32_t>(run.elf.sections.info.offset + target));
@@ -174,6 +173,24 @@ bool read_die_ahead(DwarfReader& run, uint32_t offset, AttrRecord& out) {
   out = a;
   a = walked;
   return p.die;
+}
+
+void take_unit_bases(DwarfReader& run) {
+  UnitState& unit = run.unit;
+  unit.taking_bases = true;
+  const uint64_t at = run.in.block_file_offset() - run.elf.sections.info.offset;
+  peek_die(run, at, [&unit](const Peeked&, const AttrSpec& s, const AttrValue& v) {
+    // The bases are offsets into their sections (DW_FORM_sec_offset).
+    if (v.form != dw::FORM_sec_offset) return;
+    switch (s.attribute) {
+      case dw::AT_str_offsets_base: unit.bases.str_offsets = v.value; break;
+      case dw::AT_addr_base: unit.bases.addr = v.value; break;
+      case dw::AT_loclists_base: unit.bases.loclists = v.value; break;
+      case dw::AT_rnglists_base: unit.bases.rnglists = v.value; break;
+      default: break;
+    }
+  });
+  unit.taking_bases = false;
 }
 
 bool children_beyond_strict_dwarf(DwarfReader& run) {

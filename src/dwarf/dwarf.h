@@ -29,6 +29,11 @@ void finish_die_attributes(DwarfReader& run);
 // attribute record and position stay as they were. false when the offset is
 // no later DIE of the unit.
 bool read_die_ahead(DwarfReader& run, uint32_t offset, AttrRecord& out);
+// DWARF 5: the unit's bases into its indexed tables (DW_AT_str_offsets_base,
+// DW_AT_addr_base, DW_AT_loclists_base, DW_AT_rnglists_base), taken from the
+// unit DIE at the walk's position before the DIE is read: producers give
+// them after the values that need them. The walk's position stays.
+void take_unit_bases(DwarfReader& run);
 // Modern mode: whether every child of the DIE just read (they follow it), and
 // every child of theirs, is of a tag that strict DWARF 2 and 3 do not have
 // and that is passed over (call sites and their parameters): its strict

@@ -1,6 +1,7 @@
 // Location expressions of DW_AT_location and DW_AT_data_member_location.
 #include "dwarf/dwarf.h"
 #include "base/error.h"
+#include "dwarf/indexed.h"
 #include "dwarf/location_ops.h"
 #include "dwarf/reader.h"
 
@@ -12,7 +13,8 @@ namespace {
 constexpr uint8_t OP_addr = 0x03, OP_deref = 0x06, OP_const1u = 0x08, OP_const1s = 0x09, OP_const2u = 0x0a,
                   OP_const2s = 0x0b, OP_const4u = 0x0c, OP_const4s = 0x0d, OP_constu = 0x10, OP_consts = 0x11,
                   OP_plus_uconst = 0x23, OP_reg0 = 0x50, OP_reg31 = 0x6f, OP_breg0 = 0x70, OP_breg31 = 0x8f,
-                  OP_regx = 0x90, OP_fbreg = 0x91, OP_piece = 0x93, OP_nop = 0x96, OP_vendor = 0xe0;
+                  OP_regx = 0x90, OP_fbreg = 0x91, OP_piece = 0x93, OP_nop = 0x96, OP_addrx = 0xa1,
+                  OP_constx = 0xa2, OP_vendor = 0xe0;
 
 // Operands of a location operation, read from the block, counted against
 // the expression's remaining bytes and never read beyond them: operands that
@@ -108,6 +110,7 @@ void decode_location(DwarfReader& run, uint32_t form, uint32_t value, uint32_t l
   LocationResult& loc = run.loc;
   loc.loc_simple = 1;
   loc.loc_ops.clear();
+  loc.addr_indexed = false;
 
   if (block_form(form)) {
     const uint8_t address_size = run.unit.address_size == 2 ? 2 : 4;
@@ -157,7 +160,19 @@ void decode_location(DwarfReader& run, uint32_t form, uint32_t value, uint32_t l
             loc.loc_simple = 0;
             // Where the operand lies when DW_OP_addr ends the block.
             loc.addr_operand_offset = a.value_offset + length_field_size + value - address_size;
+            loc.addr_indexed = false;
             break;
+          case OP_addrx:
+          case OP_constx: {
+            // The address that DW_OP_addr would give, from the unit's table.
+            const IndexedAddress entry =
+                indexed_address(run.in, run.elf.sections, run.unit.bases, run.unit.address_size, operand);
+            set(lk::addr, entry.value);
+            loc.loc_simple = 0;
+            loc.addr_indexed = true;
+            loc.addr_entry_offset = entry.entry_offset;
+            break;
+          }
           case OP_deref:
             loc.loc_kind = lk::deref;
             loc.loc_simple = 0;

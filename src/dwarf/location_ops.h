@@ -109,6 +109,7 @@ constexpr Row kRows[] = {
     {0x9e, 0x9e, N, O::uleb_block, 4, M},    // implicit_value
     {0x9f, 0x9f, N, O::none, 4, M},          // stack_value
     {0xa0, 0xa0, N, O::ref_sleb, 5, M},      // implicit_pointer
+    {0xa1, 0xa2, H, O::uleb, 5, M},          // addrx, constx: an index of ".debug_addr"
     {0xa3, 0xa3, N, O::uleb_block, 5, M},    // entry_value
     {0xa4, 0xa4, N, O::uleb_u1_block, 5, M}, // const_type
     {0xa5, 0xa5, N, O::uleb_uleb, 5, M},     // regval_type: a register and a type

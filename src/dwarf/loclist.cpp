@@ -1,6 +1,7 @@
 #include "dwarf/loclist.h"
 
 #include "dwarf/dwarf.h"
+#include "dwarf/indexed.h"
 #include "dwarf/list_entries.h"
 #include "dwarf/location_ops.h"
 #include "elf/input.h"
@@ -189,7 +190,10 @@ bool evaluate_entry(DwarfReader& run, SectionCursor& c, const OperandReading& ho
       return false;
     }
     uint32_t value = op::read_operands(ops, o.operands);
-    if (code == 0x03) {  // DW_OP_addr
+    // DW_OP_addrx, DW_OP_constx: the address of the unit's ".debug_addr" table.
+    if (code == 0xa1 || code == 0xa2)
+      value = indexed_address(run.in, run.elf.sections, run.unit.bases, run.unit.address_size, value).value;
+    if (code == 0x03 || code == 0xa1 || code == 0xa2) {  // DW_OP_addr
       run.ranges.add(first, last, rk::addr, value);
       loc.loc_kind = lk::addr;
       loc.loc_simple = 0;

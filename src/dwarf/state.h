@@ -40,6 +40,13 @@ constexpr uint32_t FORM_addr = 0x01, FORM_block2 = 0x03, FORM_block4 = 0x04, FOR
                    FORM_ref8 = 0x14, FORM_ref_udata = 0x15, FORM_indirect = 0x16;
 // Forms of DWARF 4, read in modern mode only.
 constexpr uint32_t FORM_sec_offset = 0x17, FORM_exprloc = 0x18, FORM_flag_present = 0x19, FORM_ref_sig8 = 0x20;
+// Forms of DWARF 5, and the GNU forms of split DWARF and of dwz; modern mode only.
+constexpr uint32_t FORM_strx = 0x1a, FORM_addrx = 0x1b, FORM_ref_sup4 = 0x1c, FORM_strp_sup = 0x1d,
+                   FORM_data16 = 0x1e, FORM_line_strp = 0x1f, FORM_implicit_const = 0x21, FORM_loclistx = 0x22,
+                   FORM_rnglistx = 0x23, FORM_ref_sup8 = 0x24, FORM_strx1 = 0x25, FORM_strx2 = 0x26,
+                   FORM_strx3 = 0x27, FORM_strx4 = 0x28, FORM_addrx1 = 0x29, FORM_addrx2 = 0x2a,
+                   FORM_addrx3 = 0x2b, FORM_addrx4 = 0x2c, FORM_GNU_addr_index = 0x1f01, FORM_GNU_str_index = 0x1f02,
+                   FORM_GNU_ref_alt = 0x1f20, FORM_GNU_strp_alt = 0x1f21;
 // Attributes.
 constexpr uint32_t AT_sibling = 0x01, AT_location = 0x02, AT_name = 0x03, AT_ordering = 0x09,
                    AT_byte_size = 0x0b, AT_bit_offset = 0x0c, AT_bit_size = 0x0d, AT_stmt_list = 0x10,
@@ -53,6 +60,9 @@ constexpr uint32_t AT_sibling = 0x01, AT_location = 0x02, AT_name = 0x03, AT_ord
                    AT_encoding = 0x3e, AT_external = 0x3f, AT_frame_base = 0x40, AT_identifier_case = 0x42,
                    AT_macro_info = 0x43, AT_specification = 0x47, AT_type = 0x49, AT_entry_pc = 0x52,
                    AT_ranges = 0x55, AT_data_bit_offset = 0x6b;
+// The bases of a DWARF 5 unit's indexed tables.
+constexpr uint32_t AT_str_offsets_base = 0x72, AT_addr_base = 0x73, AT_rnglists_base = 0x74,
+                   AT_loclists_base = 0x8c;
 }  // namespace dw
 
 // Close actions of a nesting level.
@@ -211,6 +221,10 @@ struct LocationResult {
   std::vector<LocOp> loc_ops;  // the handled operations, in order
   uint32_t loc_simple = 1;
   uint32_t addr_operand_offset = 0;
+  // The address came from ".debug_addr" (DW_OP_addrx, DW_OP_constx): its
+  // entry's offset there takes the place of the operand's.
+  bool addr_indexed = false;
+  uint32_t addr_entry_offset = 0;
   bool operator==(const LocationResult&) const = default;
 };
 
@@ -234,13 +248,17 @@ struct UnitState {
   uint8_t address_size = 4;
   uint16_t version = 2;  // DWARF version of the unit header
   uint32_t unit_end = 0;  // section offset of the first byte after the unit
+  uint8_t header_size = 11;  // bytes of the unit header: 12 from version 5 on
   uint32_t cu_low_pc = 0;
   uint32_t cu_base_address = 0;
   uint32_t cu_high_pc = 0xFFFFFFFF;
   int32_t language_class = 0;  // 1 C, 2 C++, 0 other
   std::string module_name;
-  // DWARF 5: the unit's bases into the indexed tables (dwarf/indexed.h).
+  // DWARF 5: the unit's bases into the indexed tables (dwarf/indexed.h),
+  // taken from the unit DIE before it is read; while they are being taken,
+  // indexed values are read as their indices alone.
   UnitBases bases;
+  bool taking_bases = false;
   bool operator==(const UnitState&) const = default;
 };
 

@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "dwarf/reader.h"
+#include "dwarf/unit_header.h"
 
 namespace zv {
 
@@ -16,11 +17,22 @@ bool unit_version_read(uint16_t version, bool modern) {
          std::end(kClassicUnitVersions);
 }
 
-void check_unit_versions(const Input& in, const SectionDirectory::Entry& info, bool modern) {
-  // The unit length and version lie where they do in every version.
-  constexpr uint64_t kHeaderSize = 11;
+namespace {
+
+const char* unit_type_name(uint8_t type) {
+  switch (type) {
+    case ut::type: return "DW_UT_type";
+    case ut::skeleton: return "DW_UT_skeleton";
+    case ut::split_compile: return "DW_UT_split_compile";
+    case ut::split_type: return "DW_UT_split_type";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void check_unit_versions(const Input& in, const SectionDirectory::Entry& info, bool modern, Console& console) {
   const uint8_t* bytes = in.data() + info.offset;
-  const bool little = in.little_endian();
   const uint64_t size = info.size;
   // An error names the unit's offset in ".debug_info" after what was read.
   struct Cursor {
@@ -40,17 +52,28 @@ void check_unit_versions(const Input& in, const SectionDirectory::Entry& info, b
       if (pad >= size - u) return;  // only padding is left
       u += pad;
     }
-    if (size - u < kHeaderSize) return;
-    const uint8_t* p = bytes + u;
-    const uint32_t length = little ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24)
-                                   : (uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+    const UnitHeader h = read_unit_header(bytes + u, size - u, in.little_endian());
+    if (!h.begins()) return;
     cursor.at = u + 4;
-    if (length == 0xFFFFFFFF) error_exit(err::dwarf_version, "64-bit unit");
-    if (length < 7 || length > size - u - 4) return;
-    const uint16_t version = static_cast<uint16_t>(little ? (p[4] | p[5] << 8) : (p[4] << 8 | p[5]));
+    if (h.dwarf64()) error_exit(err::dwarf_version, "64-bit unit");
+    if (!h.length_fits()) return;
     cursor.at = u + 6;
-    if (!unit_version_read(version, modern)) error_exit(err::dwarf_version, "unit version");
-    u += uint64_t{length} + 4;
+    if (!unit_version_read(h.version, modern)) error_exit(err::dwarf_version, "unit version");
+    if (!h.complete() || !h.length_covers_header()) return;
+    // Split and type units hold what other files or units complete: a
+    // compile unit of this file would miss it.
+    if (h.unit_type != ut::compile && h.unit_type != ut::partial) {
+      cursor.at = u + 7;
+      if (const char* name = unit_type_name(h.unit_type)) {
+        console.printf("\nunit of type %s (%u) at offset 0x%08llX of .debug_info: split and type units are not read\n",
+                       name, unsigned{h.unit_type}, static_cast<unsigned long long>(u));
+      } else {
+        console.printf("\nunit of unknown type 0x%02X at offset 0x%08llX of .debug_info: it is not read\n",
+                       unsigned{h.unit_type}, static_cast<unsigned long long>(u));
+      }
+      error_exit(err::dwarf_version, "unit type");
+    }
+    u += h.next();
   }
 }
 

@@ -8,13 +8,12 @@
 #include "dwarf/dwarf.h"
 #include "base/error.h"
 #include "dwarf/reader.h"
+#include "dwarf/unit_header.h"
 #include "dwarf/unit_versions.h"
 
 namespace zv {
 
 namespace {
-
-constexpr uint32_t kUnitHeaderSize = 11;
 
 void set_up_tables(DwarfReader& run) {
   // The tables of an earlier walk may still be being freed.
@@ -44,27 +43,25 @@ uint32_t largest_unit_offset(const Input& in, const SectionDirectory::Entry& inf
   const uint8_t* bytes = in.data() + info.offset;
   uint64_t largest = 0;
   for (uint64_t u = 0; u + 4 <= info.size;) {
-    const uint8_t* p = bytes + u;
-    const uint64_t length = in.little_endian()
-                                ? (p[0] | p[1] << 8 | p[2] << 16 | uint64_t{p[3]} << 24)
-                                : (uint64_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+    const UnitHeader h = read_unit_header(bytes + u, info.size - u, in.little_endian());
     // Where the walk would stop at a unit, the rest is left to hashing.
-    if (length < 7 || length > info.size - u - 4) break;
-    largest = std::max(largest, std::min(length + 4, kLargest));
-    u += length + 4;
+    if (!h.begins() || !h.length_fits()) break;
+    largest = std::max(largest, std::min(h.next(), kLargest));
+    u += h.next();
   }
   return static_cast<uint32_t>(std::min(largest, kLargest));
 }
 
-// Reads the DIEs of one unit whose body of b bytes follows its header at u.
-void walk_unit_dies(DwarfReader& run, uint32_t u, uint32_t b) {
+// Reads the DIEs of one unit whose body of b bytes follows its header of
+// header bytes at u.
+void walk_unit_dies(DwarfReader& run, uint32_t u, uint32_t header, uint32_t b) {
   Input& in = run.in;
   AttrRecord& a = run.attr;
   WalkState& w = run.walk;
   uint64_t p = 0;
   while (p < b) {
-    a.die_offset = static_cast<uint32_t>(u + kUnitHeaderSize + p);
-    a.cu_die_offset = static_cast<uint32_t>(p + kUnitHeaderSize);
+    a.die_offset = static_cast<uint32_t>(u + header + p);
+    a.cu_die_offset = static_cast<uint32_t>(p + header);
     uint32_t code;
     p += in.block_read_uleb128(code);
 
@@ -96,7 +93,7 @@ void walk_unit_dies(DwarfReader& run, uint32_t u, uint32_t b) {
       p += ab.lead_skip;
     }
     for (uint32_t i = 0; i < ab.count; ++i) {
-      a.value_offset = static_cast<uint32_t>(p + kUnitHeaderSize);
+      a.value_offset = static_cast<uint32_t>(p + header);
       const AttrSpec& spec = run.abbrev.spec(ab.first + i);
       p += take_attribute(run, spec);
       if (spec.skip_after) {
@@ -151,33 +148,44 @@ void walk_units(DwarfReader& run, uint64_t from, uint64_t to) {
       u += pad;
     }
 
-    if (size - u < kUnitHeaderSize) error_exit(err::format, "unit header cut short");
-    const uint32_t unit_length = in.block_read(4);
-    if (unit_length == 0xFFFFFFFF) error_exit(err::dwarf_version, "64-bit unit");
-    if (unit_length < 7 || unit_length > size - u - 4) error_exit(err::format, "unit length");
-    const uint32_t b = unit_length - 7;
-    const uint16_t version = static_cast<uint16_t>(in.block_read(2));
-    if (!unit_version_read(version, run.opt.dwarf5)) error_exit(err::dwarf_version, "unit version");
-    uint32_t abbrev_offset = in.block_read(4);
-    const uint8_t address_size = static_cast<uint8_t>(in.block_read(1));
+    // The block steps over the header field by field, so that an error
+    // names the offset after the field it found wrong.
+    const UnitHeader h = read_unit_header(in.data() + sec.info.offset + u, size - u, in.little_endian());
+    if (!h.begins()) error_exit(err::format, "unit header cut short");
+    in.block_skip(4);
+    if (h.dwarf64()) error_exit(err::dwarf_version, "64-bit unit");
+    if (!h.length_fits()) error_exit(err::format, "unit length");
+    in.block_skip(2);
+    if (!unit_version_read(h.version, run.opt.dwarf5)) error_exit(err::dwarf_version, "unit version");
+    // Version 5 headers are a byte longer.
+    if (!h.complete()) error_exit(err::format, "unit header cut short");
+    if (!h.length_covers_header()) error_exit(err::format, "unit length");
+    in.block_skip(h.header_size - 6);
+    const uint32_t b = h.body();
+    const uint16_t version = h.version;
+    uint32_t abbrev_offset = h.abbrev_offset;
+    const uint8_t address_size = h.address_size;
     if (address_size != 2 && address_size != 4) error_exit(err::format, "address size");
     run.unit.cu_offset = static_cast<uint32_t>(u);
     run.names.begin_unit(run.unit.cu_offset);
     run.unit.version = version;
     run.unit.address_size = address_size;
-    run.unit.unit_end = static_cast<uint32_t>(u + 4 + unit_length);
+    run.unit.unit_end = static_cast<uint32_t>(u + h.next());
+    run.unit.header_size = static_cast<uint8_t>(h.header_size);
+    run.unit.bases = UnitBases{};
 
     // Relocatable GNU output leaves every unit's abbreviation offset at 0:
     // the n-th unit uses the n-th table.
     if (run.compiler.id == 11 && abbrev_offset == 0) abbrev_offset = run.abbrev.table_start_offset(w.cu_counter);
     ++w.cu_counter;
     run.abbrev.select(run, abbrev_offset - sec.abbrev.addr);
+    if (version >= 5) take_unit_bases(run);
 
     run.sink.begin_unit();
 
-    walk_unit_dies(run, static_cast<uint32_t>(u), b);
+    walk_unit_dies(run, static_cast<uint32_t>(u), h.header_size, b);
 
-    u += kUnitHeaderSize + b;
+    u += h.next();
     if (u >= size) break;
     if (run.opt.v) {
       int percent = static_cast<int>(u * 100 / size);
@@ -258,7 +266,7 @@ void die_walk(DwarfReader& run) {
   }
 
   if (run.opt.dwarf5) refuse_type_units(run);
-  check_unit_versions(in, sec.info, run.opt.dwarf5);
+  check_unit_versions(in, sec.info, run.opt.dwarf5, run.console);
   if (run.opt.v) run.console.write("=== section 1 === \n");
   in.seek(sec.abbrev.offset);
   in.block_fill();

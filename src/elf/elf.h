@@ -88,6 +88,7 @@ struct ElfState {
   // The same sections once decompressed: their stored place in the file.
   std::vector<CompressedSection> decompressed_sections;
   std::vector<uint32_t> bss_relocations;  // offsets into ".debug_info", sorted
+  std::vector<uint32_t> bss_addr_relocations;  // offsets into ".debug_addr", sorted
   std::vector<uint8_t> image_buffer = std::vector<uint8_t>(kImageChunk);  // one chunk of a memory image
   uint64_t image_bytes = 0;  // memory image bytes written so far, segments and sections together
 };
@@ -148,8 +149,12 @@ void load_debug_str(const ElfFile& f);
 // The NUL-terminated text at an offset of the loaded ".debug_str", or nullptr.
 const char* debug_str_at(const ElfState& elf, uint32_t offset);
 void debug_str_free(ElfState& elf);
+// The relocations against ".bss" of ".debug_info" and ".debug_addr".
 void collect_bss_relocations(const ElfFile& f);
+// Whether a relocation against ".bss" applies at an offset of ".debug_info",
+// or of ".debug_addr".
 bool bss_relocated(const ElfState& elf, uint32_t offset);
+bool bss_relocated_in_addr(const ElfState& elf, uint32_t entry_offset);
 // Relocatable input: the value of every plain 32-bit relocation of a RELA
 // relocation section of a debugging section that the later passes read is
 // written into its place, as a REL assembler would have left it; "Format

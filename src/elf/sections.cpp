@@ -213,10 +213,13 @@ void debug_str_free(ElfState& elf) {
   elf.debug_str_loaded = false;
 }
 
-void collect_bss_relocations(const ElfFile& f) {
+namespace {
+
+// The offsets of the relocations of a relocation section against ".bss",
+// sorted.
+void collect_against_bss(const ElfFile& f, const SectionDirectory::Entry& rel, std::vector<uint32_t>& out) {
   ElfState& elf = f.elf;
   const SectionDirectory& d = elf.sections;
-  const SectionDirectory::Entry& rel = d.info_rel;
   if (!rel.present() || d.bss_index == kAbsent || !d.symtab.present()) return;
   Input& in = f.in;
   in.require(rel.offset, rel.size);
@@ -242,16 +245,29 @@ void collect_bss_relocations(const ElfFile& f) {
     uint32_t shndx = in.name_read_u8();
     uint32_t b1 = in.name_read_u8();
     shndx = in.little_endian() ? (shndx | b1 << 8) : (shndx << 8 | b1);
-    if (shndx == d.bss_index) elf.bss_relocations.push_back(r_offset);
+    if (shndx == d.bss_index) out.push_back(r_offset);
   }
   // Asked once per static variable: a search through every relocation each
   // time would grow with the square of the file.
-  std::sort(elf.bss_relocations.begin(), elf.bss_relocations.end());
+  std::sort(out.begin(), out.end());
+}
+
+}  // namespace
+
+void collect_bss_relocations(const ElfFile& f) {
+  collect_against_bss(f, f.elf.sections.info_rel, f.elf.bss_relocations);
+  // DWARF 5 addresses lie in ".debug_addr", where their relocations are.
+  collect_against_bss(f, f.elf.sections.addr_rel, f.elf.bss_addr_relocations);
 }
 
 bool bss_relocated(const ElfState& elf, uint32_t offset) {
   const std::vector<uint32_t>& t = elf.bss_relocations;
   return std::binary_search(t.begin(), t.end(), offset);
+}
+
+bool bss_relocated_in_addr(const ElfState& elf, uint32_t entry_offset) {
+  const std::vector<uint32_t>& t = elf.bss_addr_relocations;
+  return std::binary_search(t.begin(), t.end(), entry_offset);
 }
 
 }  // namespace zv

@@ -64,7 +64,7 @@ void read_elf_structures(Run& run, const std::string& input_name) {
 
   const ElfFile file = run.elf_file();
   const SectionDirectory& sec = run.elf.sections;
-  if (sec.info_rel.present() && sec.info_rel.size != 0) collect_bss_relocations(file);
+  if ((sec.info_rel.present() && sec.info_rel.size != 0) || sec.addr_rel.present()) collect_bss_relocations(file);
   // The debugging information is read from here on (not with "-symtab");
   // the addends go into the bytes that will be read, decompressed or not.
   if (!run.opt.symtab) {

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "dwarf/dwarf.h"
+#include "dwarf/unit_header.h"
 #include "run/run.h"
 #include "base/temp_files.h"
 
@@ -35,8 +36,6 @@ constexpr uint32_t kWarmBase = 0x60000000, kStretchBase = 0x70000000, kStretchSp
 
 // The indices a stretch may hand out: those below the next base.
 uint32_t type_span(const ConvertContext& run) { return std::min(run.walk.stretch_type_span, kStretchSpan); }
-
-constexpr uint32_t kUnitHeaderSize = 11;
 
 // What a unit's conversion reads of what the units before it left, apart
 // from the tables that the log covers and the type index counter: the
@@ -101,14 +100,10 @@ std::vector<uint64_t> unit_starts(const Input& in, const SectionDirectory::Entry
       if (pad >= size - at) break;
       at += pad;
     }
-    if (size - at < kUnitHeaderSize) break;
-    const uint8_t* p = bytes + at;
-    const uint64_t length = in.little_endian()
-                                ? (p[0] | p[1] << 8 | p[2] << 16 | uint64_t{p[3]} << 24)
-                                : (uint64_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]);
-    if (length < 7 || length > size - at - 4) break;
+    const UnitHeader h = read_unit_header(bytes + at, size - at, in.little_endian());
+    if (!h.begins() || !h.length_fits()) break;
     starts.push_back(u);
-    u = at + 4 + length;
+    u = at + h.next();
   }
   return starts;
 }

@@ -453,3 +453,33 @@ TEST(ModernLocationList, OperandsNeverPassTheirExpression) {
 }
 
 }  // namespace
+
+namespace {
+
+// DW_OP_addrx and DW_OP_constx in a list entry (modern mode): the address
+// of the unit's ".debug_addr" table, read as DW_OP_addr gives it.
+TEST(LocationList, IndexedAddressesAsDwarfOpAddr) {
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    auto evaluated = [&](const std::vector<uint8_t>& expr) {
+      Bytes list(little);
+      entry(list, 0x10, 0x24, expr, Len::u16);
+      terminator(list);
+      // ".debug_addr" behind the list: a header, then 0x5000 and 0x1234.
+      const std::vector<uint8_t> addr = Bytes(little).u32(12).u16(5).u8(4).u8(0).u32(0x5000).u32(0x1234).bytes();
+      ListRun t(list, 11, addr);
+      t.run.dwarf.opt.dwarf5 = true;
+      t.run.elf.sections.addr.offset = kLoc + uint32_t(list.b.size());
+      t.run.elf.sections.addr.size = uint32_t(addr.size());
+      EXPECT_EQ(t.evaluate(0x8000, false), 1);
+      return std::make_tuple(ranges(t.run), ops(t.run), t.run.dwarf.loc.loc_kind, t.run.dwarf.loc.loc_simple);
+    };
+    const auto direct = evaluated(little ? std::vector<uint8_t>{0x03, 0x34, 0x12, 0, 0}
+                                         : std::vector<uint8_t>{0x03, 0, 0, 0x12, 0x34});
+    ASSERT_EQ(std::get<0>(direct), (Ranges{{0x8010, 0x8023, 0x03, 0x1234}}));
+    EXPECT_EQ(evaluated({0xa1, 0x01}), direct);
+    EXPECT_EQ(evaluated({0xa2, 0x01}), direct);
+  }
+}
+
+}  // namespace

@@ -60,13 +60,13 @@ const StandardOp kStandard[] = {
 };
 
 // What modern mode reads besides: DW_OP_call_ref (a 4-byte DIE offset in
-// 32-bit DWARF), the operations of DWARF 4 and 5 but DW_OP_addrx and
-// DW_OP_constx (0xa1, 0xa2, which need ".debug_addr"), and GCC's forms of
-// the DWARF 5 ones (0xf2 to 0xf7, 0xf9) and DW_OP_GNU_parameter_ref.
+// 32-bit DWARF), the operations of DWARF 4 and 5, and GCC's forms of the
+// DWARF 5 ones (0xf2 to 0xf7, 0xf9) and DW_OP_GNU_parameter_ref.
 const StandardOp kModernAdds[] = {
     {0x9a, 0x9a, Enc::b4},                                    // call_ref
     {0x9e, 0x9e, Enc::uleb_block},  {0x9f, 0x9f, Enc::none},  // implicit_value, stack_value
     {0xa0, 0xa0, Enc::ref4_sleb},                             // implicit_pointer
+    {0xa1, 0xa2, Enc::uleb},                                  // addrx, constx
     {0xa3, 0xa3, Enc::uleb_block},                            // entry_value
     {0xa4, 0xa4, Enc::uleb_b1_block},                         // const_type
     {0xa5, 0xa5, Enc::uleb_uleb},                             // regval_type

@@ -53,8 +53,11 @@ void load_elf(zv::Run& run, const std::vector<uint8_t>& file) {
     if (name == ".debug_line") d.line = e;
     if (name == ".debug_loc") d.loc = e;
     if (name == ".debug_str") d.str = e;
-    if (name == ".debug_line_str") d.line_str = e;
+    if (name == ".debug_addr") d.addr = e;
     if (name == ".debug_str_offsets") d.str_offsets = e;
+    if (name == ".debug_line_str") d.line_str = e;
+    if (name == ".debug_loclists") d.loclists = e;
+    if (name == ".debug_rnglists") d.rnglists = e;
   }
   run.in.open_bytes(file);
   run.in.set_byte_order(little);

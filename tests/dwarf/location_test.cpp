@@ -217,7 +217,7 @@ TEST_F(Location, ModernOperationsByMode) {
 TEST_F(Location, UnknownOperationInModernMode) {
   run.dwarf.compiler.id = 11;
   run.dwarf.opt.dwarf5 = true;
-  for (uint8_t code : {0x01, 0xa1, 0xf8, 0xff}) {
+  for (uint8_t code : {0x01, 0xaa, 0xf8, 0xff}) {
     SCOPED_TRACE(int(code));
     t.console.clear();
     // Piece codes after it: they must not be read as operations.
@@ -372,6 +372,51 @@ TEST_F(Location, SkipOperandsTable) {
     EXPECT_EQ(remaining, 1) << std::hex << int(c.op);
     EXPECT_EQ(run.in.block_byte(), 0xAB) << std::hex << int(c.op);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Modern mode: DW_OP_addrx and DW_OP_constx name an entry of the unit's
+// ".debug_addr" table (here behind the block: a header, then 0x5000 and
+// 0x1234), whose address is the location as DW_OP_addr's operand would be;
+// an index past the table ends the run.
+TEST_F(Location, IndexedAddressesInModernMode) {
+  run.dwarf.opt.dwarf5 = true;
+  auto decode_indexed = [&](const Bytes& ops) {
+    Bytes bytes;
+    bytes.u8(static_cast<uint32_t>(ops.size())).append(ops.bytes()).u8(0xAB);
+    const uint32_t addr_at = static_cast<uint32_t>(bytes.size());
+    bytes.u32(12).u16(5).u8(4).u8(0).u32(0x5000).u32(0x1234);
+    dwtest::start_on_bytes(run, bytes.bytes(), true);
+    run.dwarf.elf.sections.addr.offset = addr_at;
+    run.dwarf.elf.sections.addr.size = 16;
+    run.dwarf.unit.bases = zv::UnitBases{};
+    run.dwarf.attr.reset();
+    return zv::decode_attribute(run.dwarf, dw::AT_location, dw::FORM_block1);
+  };
+  for (uint8_t code : {0xa1, 0xa2}) {
+    SCOPED_TRACE(int(code));
+    EXPECT_EQ(decode_indexed(Bytes().u8(code).uleb(1)), 3u);
+    EXPECT_EQ(run.in.block_byte(), 0xAB);
+    EXPECT_EQ(run.dwarf.attr.has_location, 1);
+    EXPECT_EQ(run.dwarf.loc.loc_kind, zv::lk::addr);
+    EXPECT_EQ(run.dwarf.loc.loc_value, 0x1234u);
+    EXPECT_TRUE(run.dwarf.loc.addr_indexed);
+    EXPECT_EQ(run.dwarf.loc.addr_entry_offset, 12u);
+    EXPECT_EQ(local_place(), "offset=00001234,class=STAT");
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { decode_indexed(Bytes().u8(code).uleb(2)); }),
+                               {zv::err::format, "entry_at", "address index"}));
+  }
+  // A thread-local variable: DW_OP_constx, then DW_OP_form_tls_address,
+  // names no place the debugger reads.
+  decode_indexed(Bytes().u8(0xa2).uleb(0).u8(0x9b));
+  EXPECT_EQ(run.dwarf.attr.has_location, 0);
+  // DW_OP_addr after DW_OP_addrx: the operand's place counts again.
+  decode_indexed(Bytes().u8(0xa1).uleb(0).u8(0x96).u8(0x03).u32(0x2000));
+  EXPECT_EQ(run.dwarf.loc.loc_value, 0x2000u);
+  EXPECT_FALSE(run.dwarf.loc.addr_indexed);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Modern mode ("-dwarf5") in the attribute decoder, driven on byte vectors:
 // the DWARF 4 forms against a run without it, DW_AT_high_pc as an offset,
 // DW_AT_data_bit_offset in both byte orders, type unit references, the
-// attributes passed over without a word, and the bounds of the new forms.
+// attributes passed over without a word, the bounds of the new forms, and
+// the DWARF 5 forms that index the unit's tables.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -276,8 +277,8 @@ TEST_F(ModernDecode, TypeUnitReferenceEndsTheRun) {
 }
 
 TEST_F(ModernDecode, FormsNobodyDefinesStayUndefined) {
-  // DW_FORM_ref8, and codes between and beyond the DWARF 4 forms.
-  for (uint32_t form : {0x14u, 0x1au, 0x1fu, 0x2du, 0x1f01u}) {
+  // DW_FORM_ref8, and codes beyond the DWARF 5 forms and beside GNU's.
+  for (uint32_t form : {0x14u, 0x2du, 0x1f00u, 0x1f22u}) {
     t.console.clear();
     EXPECT_TRUE(zvtest::raised(die_error(dw::AT_byte_size, form, Bytes().u32(0).u32(0), true),
                                {zv::err::undefined_symbol, "undefined_form"}))
@@ -304,6 +305,88 @@ TEST_F(ModernDecode, ExtensionAttributesArePassedOverSilently) {
     t.console.clear();
     die({{code, dw::FORM_data1}}, Bytes().u8(2), true);
     EXPECT_EQ(t.console, zvtest::fmt("skipping...at:0x%04x xxxxxx         / data1    / 0x00000002\n", code));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The forms of DWARF 5 that index a table, each through the table it
+// names: the values lie at the start of the input, the tables behind them
+// (".debug_str_offsets": 0 and 4 of ".debug_str" "abc\0def\0"; ".debug_addr":
+// 0x5000, 0x1234; the list sections: an offset table of 4 and 8, relative
+// to its start at 12; ".debug_line_str": "/dir"). Without "-dwarf5" each is
+// an undefined form.
+TEST_F(ModernDecode, Dwarf5FormsThroughTheirTables) {
+  constexpr uint32_t AT_linkage_name = 0x6e;
+  const struct {
+    const char* what;
+    uint32_t attribute, form;
+    Bytes value;
+    uint32_t consumed;
+    std::string (*field)(const zv::AttrRecord&);
+    std::string expected;
+  } cases[] = {
+      {"strx name", dw::AT_name, 0x1a, Bytes().uleb(1), 1, [](const zv::AttrRecord& a) { return std::string(a.name); }, "def"},
+      {"strx2 name", dw::AT_name, 0x26, Bytes().u16(1), 2, [](const zv::AttrRecord& a) { return std::string(a.name); }, "def"},
+      {"strx4 producer", dw::AT_producer, 0x28, Bytes().u32(0), 4,
+       [](const zv::AttrRecord& a) { return a.producer.value(); }, "abc"},
+      {"indirect strx1 name", dw::AT_name, dw::FORM_indirect, Bytes().uleb(0x25).u8(0), 2,
+       [](const zv::AttrRecord& a) { return std::string(a.name); }, "abc"},
+      {"line_strp comp_dir", dw::AT_comp_dir, 0x1f, Bytes().u32(0), 4,
+       [](const zv::AttrRecord& a) { return std::string(a.comp_dir); }, "/dir"},
+      {"addrx low_pc", dw::AT_low_pc, 0x1b, Bytes().uleb(1), 1,
+       [](const zv::AttrRecord& a) { return zvtest::fmt("%x %d", a.low_pc, a.has_low_pc); }, "1234 1"},
+      {"addrx3 entry_pc", dw::AT_entry_pc, 0x2b, Bytes().u8(0).u16(0), 3,
+       [](const zv::AttrRecord& a) { return zvtest::fmt("%x %d", a.entry_pc, a.has_entry_pc); }, "5000 1"},
+      // An address, not an offset from low_pc.
+      {"addrx1 high_pc", dw::AT_high_pc, 0x29, Bytes().u8(1), 1,
+       [](const zv::AttrRecord& a) { return zvtest::fmt("%x %d", a.high_pc, a.high_pc_is_offset); }, "1234 0"},
+      {"loclistx frame_base", dw::AT_frame_base, 0x22, Bytes().uleb(1), 1,
+       [](const zv::AttrRecord& a) { return zvtest::fmt("%x", a.frame_base); }, "14"},
+      {"rnglistx ranges", dw::AT_ranges, 0x23, Bytes().uleb(0), 1,
+       [](const zv::AttrRecord& a) { return zvtest::fmt("%x %d", a.ranges_offset, a.has_ranges); }, "10 1"},
+      {"data16 byte_size", dw::AT_byte_size, 0x1e, Bytes().raw({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}),
+       16, [](const zv::AttrRecord& a) { return zvtest::fmt("%x", a.byte_size.value()); }, "4030201"},
+      // An attribute that is passed over does not look its index up.
+      {"strx1 linkage_name", AT_linkage_name, 0x25, Bytes().u8(200), 1,
+       [](const zv::AttrRecord& a) { return std::string(a.name); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes input = c.value;
+    const uint32_t tables = static_cast<uint32_t>(input.size());
+    input.u32(12).u16(5).u16(0).u32(0).u32(4);            // .debug_str_offsets at tables
+    input.u32(12).u16(5).u8(4).u8(0).u32(0x5000).u32(0x1234);  // .debug_addr at tables + 16
+    input.u32(17).u16(5).u8(4).u8(0).u32(2).u32(4).u32(8).u8(0);  // a list section at tables + 32
+    input.str("/dir");                                     // .debug_line_str at tables + 53
+    run.dwarf.opt.dwarf5 = true;
+    dwtest::start_on_bytes(run, input.bytes(), true);
+    auto place = [&](zv::SectionDirectory::Entry& e, uint32_t at, uint32_t size) {
+      e.offset = tables + at;
+      e.size = size;
+    };
+    zv::SectionDirectory& d = run.dwarf.elf.sections;
+    place(d.str_offsets, 0, 16);
+    place(d.addr, 16, 16);
+    place(d.loclists, 32, 21);
+    place(d.rnglists, 32, 21);
+    place(d.line_str, 53, 5);
+    const char strings[] = "abc\0def";
+    run.dwarf.elf.debug_str.assign(strings, strings + sizeof strings);
+    run.dwarf.elf.debug_str_loaded = true;
+    run.dwarf.unit.bases = zv::UnitBases{};
+    run.dwarf.attr.reset();
+    EXPECT_EQ(zv::decode_attribute(run.dwarf, c.attribute, c.form), c.consumed);
+    if (run.dwarf.attr.modern_pending) zv::finish_die_attributes(run.dwarf);
+    EXPECT_EQ(c.field(run.dwarf.attr), c.expected);
+    EXPECT_EQ(t.console, "");
+
+    const uint32_t form = c.form == dw::FORM_indirect ? c.value.bytes()[0] : c.form;
+    EXPECT_TRUE(zvtest::raised(die_error(c.attribute, c.form, c.value, false), {zv::err::undefined_symbol, "undefined_form"}));
+    EXPECT_EQ(t.console, zvtest::fmt("\nundefined FORM from'0x%08X'", form));
+    t.console.clear();
   }
 }
 

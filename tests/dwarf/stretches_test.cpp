@@ -85,7 +85,10 @@ TEST(Stretches, EveryFixtureConvertsAsInOneWalk) {
 TEST(Stretches, ModernModeConvertsAsInOneWalk) {
   const char* const files[] = {"modern/gcc_arm_O0.dw4.elf", "modern/gxx_arm_O0.dw4.elf", "modern/gxx_arm_O0.dw3.elf",
                                "modern/gcc_thumb_O2.dw4.elf", "real/arm_cxx_O1_dw3.elf", "real/arm_thumb_O1_dw3.elf",
-                               "functions/arm_inline.o",     "dwarf/ahead.o"};
+                               "functions/arm_inline.o",     "dwarf/ahead.o",
+                               // DWARF 5 units, whose bases are each unit's own.
+                               "modern/gcc_arm_O0.dw5.elf",  "modern/gxx_arm_O0.dw5.elf", "dwarf/version5_forms_le.o",
+                               "dwarf/version5_forms_be.o"};
   for (const char* file : files) {
     const std::vector<uint8_t> input = zvtest::read_file(zvtest::fixture(file));
     for (const std::vector<std::string>& options :

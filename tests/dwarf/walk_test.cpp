@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "dwarf/attribute_steps.h"
@@ -89,13 +90,33 @@ TEST(Walk, VersionFourIsReadInModernModeOnly) {
 }
 
 // The abbreviations of a DWARF 5 unit cannot be read as DWARF 2 or 3: the
-// unit's version, looked at first, is what the run reports, in either mode.
-TEST(Walk, VersionFiveIsRejectedBeforeItsAbbreviationsAreRead) {
-  for (bool modern : {false, true}) {
-    WalkResult w = walk_fixture("dwarf/version5.o", [&](zv::Run& r) { r.opt.dwarf5 = modern; });
-    EXPECT_EQ(w.error, zv::err::dwarf_version) << "modern " << modern;
-    EXPECT_EQ(w.console.find("over32"), std::string::npos) << w.console;
-    EXPECT_EQ(dwtest::lines_of(w.console, "TYPE:").size(), 12u) << "the basic types come first, as before";
+// unit's version, looked at first, is what the run reports without
+// "-dwarf5". Modern mode reads the unit: its DIEs begin after the 12-byte
+// header, and DW_FORM_implicit_const gives every DIE of an abbreviation the
+// abbreviation's value. Offsets and values as llvm-dwarfdump reads them.
+TEST(Walk, VersionFiveIsReadInModernModeOnly) {
+  WalkResult classic = walk_fixture("dwarf/version5.o");
+  EXPECT_TRUE(zvtest::raised(classic.raised, {zv::err::dwarf_version, "check_unit_versions", "unit version", ".debug_info", 6}));
+  EXPECT_EQ(classic.console.find("over32"), std::string::npos) << classic.console;
+  EXPECT_EQ(dwtest::lines_of(classic.console, "TYPE:").size(), 12u) << "the basic types come first, as before";
+  EXPECT_TRUE(classic.dies.empty());
+
+  WalkResult modern = walk_fixture("dwarf/version5.o", [](zv::Run& r) { r.opt.dwarf5 = true; });
+  ASSERT_EQ(modern.error, 0) << modern.console;
+  const struct {
+    const char* name;
+    uint32_t die_offset;
+    std::optional<uint32_t> decl_file, decl_line;
+  } expect[] = {{"v5.c", 0x0c, {}, {}}, {"counter", 0x3e, 1, 3}, {"int", 0x53, {}, {}}, {"twice", 0x5a, 1, 5},
+                {"x", 0x71, 1, 5}};
+  ASSERT_EQ(modern.dies.size(), std::size(expect));
+  for (size_t i = 0; i < std::size(expect); ++i) {
+    SCOPED_TRACE(expect[i].name);
+    EXPECT_STREQ(modern.dies[i].attr.name, expect[i].name);
+    EXPECT_EQ(modern.dies[i].attr.die_offset, expect[i].die_offset);
+    EXPECT_EQ(modern.dies[i].attr.cu_die_offset, expect[i].die_offset);
+    EXPECT_EQ(modern.dies[i].attr.decl_file, expect[i].decl_file);
+    EXPECT_EQ(modern.dies[i].attr.decl_line, expect[i].decl_line);
   }
 }
 
@@ -447,7 +468,7 @@ TEST(WalkErrors, UnitVersionsAreLookedAtFirst) {
   } cases[] = {
       {"version 4 after a good unit", after_good(unit(7 + 3, 4, 4).uleb(1).str("b")), zv::err::dwarf_version, 0},
       {"version 5 after a good unit", after_good(dwtest::Bytes().u32(8 + 3).u16(5).u8(1).u8(4).u32(0).uleb(1).str("b")),
-       zv::err::dwarf_version, zv::err::dwarf_version},
+       zv::err::dwarf_version, 0},
       {"version 1", unit(7 + 3, 1, 4).uleb(1).str("a"), zv::err::dwarf_version, zv::err::dwarf_version},
       {"version 6", unit(7 + 3, 6, 4).uleb(1).str("a"), zv::err::dwarf_version, zv::err::dwarf_version},
       {"64-bit format after a good unit", after_good(unit(0xFFFFFFFF, 5, 4).u32(0).u32(0)), zv::err::dwarf_version,

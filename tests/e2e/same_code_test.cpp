@@ -382,13 +382,8 @@ struct ModernRow {
   bool reference_reads_ahead = false;
 };
 
-// The GCC flavours with GNU extensions inside DWARF 2 and 3. Still waiting
-// (not converted in modern mode yet), for the forms of DWARF 4 and 5:
-//   *.dw4.*: DW_FORM_sec_offset (0x17) in every unit, DW_FORM_exprloc,
-//            DW_FORM_flag_present, DW_AT_high_pc as an offset;
-//   *.dw5.*, *.dw5l.*, newlib_printf.*: DWARF 5 units (DW_FORM_implicit_const,
-//            DW_FORM_line_strp, ".debug_loclists", ".debug_rnglists"); their
-//            version 5 line programs are read (tests/dwarf/lines_v5_real_test.cpp).
+// The GCC flavours with GNU extensions inside DWARF 2 and 3. The DWARF 4
+// and 5 builds are compared further down (ModernDwarf4, ModernDwarf5).
 const std::vector<ModernRow> kModernRows = {
     {"gcc_thumb_O0.dw3.o", "gcc_thumb_O0.dw3s.o", {}},
     {"gcc_thumb_O0.dw2.o", "gcc_thumb_O0.dw3s.o", {}},
@@ -528,6 +523,32 @@ TEST_P(ModernDwarf4, AgreesWithStrictDwarf3) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ModernDwarf4, ::testing::ValuesIn(kDwarf4Pairs),
+                         [](const ::testing::TestParamInfo<ModernPair>& i) {
+                           return std::string(i.param.config) + "_" + i.param.flavour;
+                         });
+
+// ---- modern mode: the DWARF 5 flavours ----
+
+// The same for GCC's DWARF 5 builds whose units name no list of
+// ".debug_loclists" or ".debug_rnglists" and whose line programs are of
+// version 3 (as the assembler writes them).
+const std::vector<ModernPair> kDwarf5Pairs = {
+    {"gcc_thumb_O0", "dw5", "o"},
+    {"gcc_arm_O0", "dw5", "elf"},
+    {"gxx_arm_O0", "dw5", "elf"},
+};
+
+class ModernDwarf5 : public ::testing::TestWithParam<ModernPair> {};
+
+TEST_P(ModernDwarf5, AgreesWithStrictDwarf3) {
+  const ModernPair& p = GetParam();
+  ListedRecords reference = listing_of(std::string(p.config) + ".dw3s." + p.ext, {});
+  ListedRecords other = listing_of(std::string(p.config) + "." + p.flavour + "." + p.ext, {"-dwarf5"});
+  std::vector<std::string> d = compare_listings(reference, other, Agreement::modern_may_add);
+  EXPECT_TRUE(d.empty()) << p.config << "." << p.flavour << ":\n" << describe_differences(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ModernDwarf5, ::testing::ValuesIn(kDwarf5Pairs),
                          [](const ::testing::TestParamInfo<ModernPair>& i) {
                            return std::string(i.param.config) + "_" + i.param.flavour;
                          });

@@ -67,6 +67,8 @@ struct LineProgram {
 // A relocatable ARM file with the given DWARF sections (empty ones left out).
 struct DwarfSections {
   std::vector<uint8_t> abbrev, info, line, loc, str, ranges;
+  // Further sections by name (".debug_addr" ...), in order.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> more;
 };
 
 inline std::vector<uint8_t> dwarf_elf(const DwarfSections& s, bool little = true) {
@@ -78,6 +80,7 @@ inline std::vector<uint8_t> dwarf_elf(const DwarfSections& s, bool little = true
   if (!s.loc.empty()) b.add_section(".debug_loc", 1, 0, 0, s.loc, 1);
   if (!s.str.empty()) b.add_section(".debug_str", 1, 0, 0, s.str, 1);
   if (!s.ranges.empty()) b.add_section(".debug_ranges", 1, 0, 0, s.ranges, 1);
+  for (const auto& [name, bytes] : s.more) b.add_section(name, 1, 0, 0, bytes, 1);
   return b.build();
 }
 

@@ -1,0 +1,133 @@
+// The indexed tables of DWARF 5 units: ".debug_addr" entries of the unit's
+// address size, ".debug_str_offsets" entries, the offset tables of the list
+// sections (relative to their base) and the strings of a string section,
+// in both byte orders; every entry and string bounded by its section.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dwarf/indexed.h"
+#include "raised.h"
+#include "run/run.h"
+#include "test_bytes.h"
+
+namespace {
+
+using Bytes = zvtest::Bytes;
+
+// One section in the run's input.
+struct Tables {
+  std::string console;
+  zv::Run run{&console};
+  zv::SectionDirectory& d = run.elf.sections;
+
+  using Member = zv::SectionDirectory::Entry zv::SectionDirectory::*;
+  Tables(bool little, Member section, const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> all(16, 0xEE);  // the section begins at 16, and a byte follows it
+    {
+      zv::SectionDirectory::Entry& entry = d.*section;
+      entry.offset = static_cast<uint32_t>(all.size());
+      entry.size = static_cast<uint32_t>(bytes.size());
+      for (uint8_t b : bytes) all.push_back(b);  // GCC 12 warns wrongly on a range insert here
+      all.push_back(0xEE);
+    }
+    run.in.open_bytes(all);
+    run.in.set_byte_order(little);
+  }
+};
+
+TEST(Indexed, AddressesOfTheUnitsTable) {
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    // A first contribution (header, two addresses), then a second one whose
+    // entries begin at 0x18.
+    Bytes addr(little);
+    addr.u32(12).u16(5).u8(4).u8(0).u32(0x1000).u32(0x2000);
+    addr.u32(8).u16(5).u8(4).u8(0).u32(0x80001234).u32(0x5678);
+    Tables s(little, &zv::SectionDirectory::addr, addr.bytes());
+    zv::UnitBases bases;
+    zv::IndexedAddress a = zv::indexed_address(s.run.in, s.d, bases, 4, 1);
+    EXPECT_EQ(a.value, 0x2000u);
+    EXPECT_EQ(a.entry_offset, 12u);
+    bases.addr = 0x18;
+    a = zv::indexed_address(s.run.in, s.d, bases, 4, 0);
+    EXPECT_EQ(a.value, 0x80001234u);
+    EXPECT_EQ(a.entry_offset, 0x18u);
+    // Two-byte addresses: entries of two bytes.
+    a = zv::indexed_address(s.run.in, s.d, bases, 2, 1);
+    EXPECT_EQ(a.value, little ? 0x8000u : 0x1234u);
+    EXPECT_EQ(a.entry_offset, 0x1au);
+
+    const zvtest::Raise past{zv::err::format, "entry_at", "address index"};
+    // The last entry ends at the section's end; the next lies past it.
+    EXPECT_FALSE(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, bases, 4, 1); }));
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, bases, 4, 2); }), past));
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, bases, 4, 0xFFFFFFFF); }), past));
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, bases, 4, uint64_t{1} << 40); }),
+                               {zv::err::format, "indexed_address", "address index"}));
+    bases.addr = 0x1000;
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, bases, 4, 0); }), past));
+    // No ".debug_addr" at all.
+    s.d.addr = zv::SectionDirectory::Entry{};
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, zv::UnitBases{}, 4, 0); }), past));
+  }
+}
+
+TEST(Indexed, StringOffsets) {
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    Bytes offsets(little);
+    offsets.u32(12).u16(5).u16(0).u32(0x11).u32(0x22334455);
+    Tables s(little, &zv::SectionDirectory::str_offsets, offsets.bytes());
+    const zv::UnitBases bases;  // the first contribution's entries, from 8
+    EXPECT_EQ(zv::indexed_string_offset(s.run.in, s.d, bases, 0), 0x11u);
+    EXPECT_EQ(zv::indexed_string_offset(s.run.in, s.d, bases, 1), 0x22334455u);
+    const zvtest::Raise past{zv::err::format, "entry_at", "string index"};
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_string_offset(s.run.in, s.d, bases, 2); }), past));
+    zv::UnitBases far;
+    far.str_offsets = 14;  // an entry that the section's end cuts
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_string_offset(s.run.in, s.d, far, 0); }), past));
+  }
+}
+
+TEST(Indexed, ListOffsetsAreRelativeToTheirTable) {
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    // A header with three offsets of the table at 12 (8, 10, 12), then four
+    // bytes of lists, to the section's end at 28.
+    Bytes lists(little);
+    lists.u32(22).u16(5).u8(4).u8(0).u32(3).u32(8).u32(10).u32(12).u8(0).u8(0).u8(0).u8(0);
+    Tables s(little, &zv::SectionDirectory::rnglists, lists.bytes());
+    ASSERT_EQ(s.d.rnglists.size, 28u);
+    EXPECT_EQ(zv::indexed_list_offset(s.run.in, s.d.rnglists, 12, 0), 20u);
+    EXPECT_EQ(zv::indexed_list_offset(s.run.in, s.d.rnglists, 12, 1), 22u);
+    EXPECT_EQ(zv::indexed_list_offset(s.run.in, s.d.rnglists, 12, 2), 24u);
+    // Index 4's entry would lie at 28.
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.rnglists, 12, 4); }),
+                               {zv::err::format, "entry_at", "list index"}));
+    // From a base of 16 the first entry (10) names offset 26, the second (12) 28: the section's end.
+    EXPECT_EQ(zv::indexed_list_offset(s.run.in, s.d.rnglists, 16, 0), 26u);
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.rnglists, 16, 1); }),
+                               {zv::err::format, "indexed_list_offset", "list index"}));
+    EXPECT_TRUE(zvtest::raised(
+        zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.loclists, 12, 0); }),
+        {zv::err::format, "entry_at", "list index"}))
+        << "no .debug_loclists";
+  }
+}
+
+TEST(Indexed, StringsOfAStringSection) {
+  Tables s(true, &zv::SectionDirectory::line_str, Bytes().str("/src").text("dir").bytes());
+  EXPECT_STREQ(zv::section_string_at(s.run.in, s.d.line_str, 0, "check"), "/src");
+  EXPECT_STREQ(zv::section_string_at(s.run.in, s.d.line_str, 2, "check"), "rc");
+  EXPECT_STREQ(zv::section_string_at(s.run.in, s.d.line_str, 4, "check"), "");
+  const zvtest::Raise bad{zv::err::format, "section_string_at", "check"};
+  // "dir" runs to the section's end without its NUL; offsets at and past the end.
+  for (uint64_t offset : {uint64_t{5}, uint64_t{7}, uint64_t{8}, uint64_t{1} << 33})
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::section_string_at(s.run.in, s.d.line_str, offset, "check"); }), bad))
+        << offset;
+  EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::section_string_at(s.run.in, s.d.str, 0, "check"); }), bad))
+      << "no section";
+}
+
+}  // namespace
