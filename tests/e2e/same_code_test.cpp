@@ -383,7 +383,7 @@ struct ModernRow {
 };
 
 // The GCC flavours with GNU extensions inside DWARF 2 and 3. The DWARF 4
-// and 5 builds are compared further down (ModernDwarf4, ModernDwarf5).
+// and 5 builds are compared further down (ModernBuild).
 const std::vector<ModernRow> kModernRows = {
     {"gcc_thumb_O0.dw3.o", "gcc_thumb_O0.dw3s.o", {}},
     {"gcc_thumb_O0.dw2.o", "gcc_thumb_O0.dw3s.o", {}},
@@ -489,18 +489,24 @@ struct ModernPair {
   // Whether the reference is converted with "-dwarf5" too: clang's strict
   // DWARF 3 line programs use DW_LNS_set_prologue_end.
   bool modern_reference = false;
+  // The one difference the pair must show, where the strict build says what
+  // the modern one corrects (see kClangConstantCounter); nullptr: none.
+  const char* only_difference = nullptr;
 };
 
-// Left out: clang_thumb_O2.dw4.o. Its loop counter i in filter lives in no
-// place: DWARF 4 says so (DW_OP_consts n, DW_OP_stack_value: SETLOCAL NONE),
-// while clang's strict DWARF 3 writes DW_OP_consts n alone, which reads as
-// the address n (a STAT local in the reference). The modern build is the
-// right one there; every other record agrees.
+// clang's loop counter i in filter lives in no place: DWARF 4 and 5 say so
+// (DW_OP_lit4, DW_OP_stack_value and so on: SETLOCAL NONE), while clang's
+// strict DWARF 3 writes the constant alone (DW_OP_lit4), which reads as the
+// address 4, a STAT local in the reference. The modern build is the right
+// one there; every other record agrees.
+constexpr const char* kClangConstantCounter = "local i (scope 0, TYPEDEF -> 32SIGNED): reference STAT ";
+
 const std::vector<ModernPair> kDwarf4Pairs = {
     {"gcc_thumb_O0", "dw4", "o"},  {"gcc_thumb_O0", "dw3", "o"},  {"gcc_thumb_O0", "dw2", "o"},
     {"gcc_arm_O0", "dw4", "elf"},  {"gcc_arm_O0", "dw3", "elf"},  {"gcc_arm_O0", "dw2", "elf"},
     {"gxx_arm_O0", "dw4", "elf"},  {"gxx_arm_O0", "dw3", "elf"},  {"gxx_arm_O0", "dw2", "elf"},
     {"clang_armeb_O0", "dw4", "o", true},
+    {"clang_thumb_O2", "dw4", "o", true, kClangConstantCounter},
     // At -O2 the abstract instance of an inlined call comes after the call,
     // which only modern mode reads ahead for: the references too are
     // converted with "-dwarf5".
@@ -510,45 +516,53 @@ const std::vector<ModernPair> kDwarf4Pairs = {
 
 void PrintTo(const ModernPair& p, std::ostream* os) { *os << p.config << "." << p.flavour; }
 
-class ModernDwarf4 : public ::testing::TestWithParam<ModernPair> {};
+class ModernBuild : public ::testing::TestWithParam<ModernPair> {};
 
-TEST_P(ModernDwarf4, AgreesWithStrictDwarf3) {
+TEST_P(ModernBuild, AgreesWithStrictDwarf3) {
   const ModernPair& p = GetParam();
   ListedRecords reference = listing_of(std::string(p.config) + ".dw3s." + p.ext,
                                        p.modern_reference ? std::vector<std::string>{"-dwarf5"}
                                                           : std::vector<std::string>{});
   ListedRecords other = listing_of(std::string(p.config) + "." + p.flavour + "." + p.ext, {"-dwarf5"});
   std::vector<std::string> d = compare_listings(reference, other, Agreement::modern_may_add);
+  if (p.only_difference) {
+    const std::string known = p.only_difference;
+    const auto is_known = [&](const std::string& line) {
+      return line.find(known) != std::string::npos && line.find(", other NONE 00000000") != std::string::npos;
+    };
+    EXPECT_EQ(std::count_if(d.begin(), d.end(), is_known), 1) << describe_differences(d);
+    d.erase(std::remove_if(d.begin(), d.end(), is_known), d.end());
+  }
   EXPECT_TRUE(d.empty()) << p.config << "." << p.flavour << ":\n" << describe_differences(d);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ModernDwarf4, ::testing::ValuesIn(kDwarf4Pairs),
+INSTANTIATE_TEST_SUITE_P(Dwarf4, ModernBuild, ::testing::ValuesIn(kDwarf4Pairs),
                          [](const ::testing::TestParamInfo<ModernPair>& i) {
                            return std::string(i.param.config) + "_" + i.param.flavour;
                          });
 
 // ---- modern mode: the DWARF 5 flavours ----
 
-// The same for GCC's DWARF 5 builds whose units name no list of
-// ".debug_loclists" or ".debug_rnglists" and whose line programs are of
-// version 3 (as the assembler writes them).
+// The same for the DWARF 5 builds: GCC's (dw5: version 3 line programs, as
+// its assembler writes them; dw5l: its own version 5 ones), clang's, and a
+// newlib link, whose library units are DWARF 5 in both builds.
 const std::vector<ModernPair> kDwarf5Pairs = {
     {"gcc_thumb_O0", "dw5", "o"},
     {"gcc_arm_O0", "dw5", "elf"},
     {"gxx_arm_O0", "dw5", "elf"},
+    {"gcc_thumb_O0", "dw5l", "o"},
+    {"clang_armeb_O0", "dw5", "o", true},
+    {"clang_thumb_O2", "dw5", "o", true, kClangConstantCounter},
+    {"clang_thumb_fs_O2", "dw5", "o", true, kClangConstantCounter},
+    {"gcc_thumb_O2", "dw5", "elf", true},
+    {"gcc_arm_O2", "dw5", "o", true},
+    {"gcc_mips_O2", "dw5", "elf", true},
+    {"gcc_mips_O2", "dw5l", "elf", true},
+    {"gxx_arm_O2", "dw5", "elf", true},
+    {"newlib_printf", "dw5", "elf", true},
 };
 
-class ModernDwarf5 : public ::testing::TestWithParam<ModernPair> {};
-
-TEST_P(ModernDwarf5, AgreesWithStrictDwarf3) {
-  const ModernPair& p = GetParam();
-  ListedRecords reference = listing_of(std::string(p.config) + ".dw3s." + p.ext, {});
-  ListedRecords other = listing_of(std::string(p.config) + "." + p.flavour + "." + p.ext, {"-dwarf5"});
-  std::vector<std::string> d = compare_listings(reference, other, Agreement::modern_may_add);
-  EXPECT_TRUE(d.empty()) << p.config << "." << p.flavour << ":\n" << describe_differences(d);
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, ModernDwarf5, ::testing::ValuesIn(kDwarf5Pairs),
+INSTANTIATE_TEST_SUITE_P(Dwarf5, ModernBuild, ::testing::ValuesIn(kDwarf5Pairs),
                          [](const ::testing::TestParamInfo<ModernPair>& i) {
                            return std::string(i.param.config) + "_" + i.param.flavour;
                          });
