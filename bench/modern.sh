@@ -71,11 +71,11 @@ row() {  # flavour options...
       -v last="$(tail -n1 "$scratch/console")" '
     { t[NR] = $2; if ($3 > peak) peak = $3 }
     END {
-      n = asort(t)
+      n = NR
       median = n % 2 ? t[(n + 1) / 2] : (t[n / 2] + t[n / 2 + 1]) / 2
       printf "%-26s %8s %10.3f %10.3f %9.1f %15s %s\n", name, opts, median, t[1], peak / 1024, ir,
              status == "" ? "" : "EXIT " status ": " last
-    }' "$result" | tee -a "$report"
+    }' <(sort -k2,2n "$result") | tee -a "$report"
 }
 row "$size"
 row "$size" -dwarf5
