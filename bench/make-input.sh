@@ -4,7 +4,13 @@
 # and 3 units. The results live in a cache outside the repository and are
 # rebuilt only when missing or when the generator changed.
 #
-# usage: bench/make-input.sh [--force] [small] [medium] [large]
+# A size with the suffix -dw4 or -dw5 (large-dw5) is the same sources and
+# code built with GCC's -gdwarf-4 or its plain -g (DWARF 5 from GCC 11 on)
+# instead of -gdwarf-3 -gstrict-dwarf; its units must all be of that
+# version, and its code must be that of the plain size, which is its
+# reference.
+#
+# usage: bench/make-input.sh [--force] [small|medium|large[-dw4|-dw5]]...
 # Prints nothing but progress on standard error; the inputs end up as
 # $ZELVORN_BENCH_CACHE/<size>.elf (default ~/.cache/zelvorn-bench).
 set -euo pipefail
@@ -18,8 +24,8 @@ sizes=()
 for arg in "$@"; do
   case $arg in
     --force) force=1 ;;
-    small|medium|large) sizes+=("$arg") ;;
-    *) echo "usage: $0 [--force] [small] [medium] [large]" >&2; exit 2 ;;
+    small|medium|large|small-dw[45]|medium-dw[45]|large-dw[45]) sizes+=("$arg") ;;
+    *) echo "usage: $0 [--force] [small|medium|large[-dw4|-dw5]]..." >&2; exit 2 ;;
   esac
 done
 [ ${#sizes[@]} -eq 0 ] && sizes=(small medium large)
@@ -45,18 +51,40 @@ section_size() {
   [ -n "$hex" ] && echo $((16#$hex))
 }
 
+# The code of a file: its allocated sections' bytes, one after the other,
+# but the build ID, which is a hash over the debugging sections too.
+code_of() {
+  local names
+  names=$(readelf -SW "$1" | awk '/^ *\[ *[0-9]+\]/ { sub(/^ *\[ *[0-9]+\] */, "");
+                                  if ($7 ~ /A/ && $1 != ".note.gnu.build-id") print $1 }')
+  for n in $names; do
+    echo "== $n"
+    arm-linux-gnueabi-objcopy -O binary --only-section="$n" "$1" /dev/stdout | sha256sum
+  done
+}
+
 for size in "${sizes[@]}"; do
   out=$cache/$size.elf
   stamp=$cache/$size.stamp
+  base=${size%-dw[45]}
+  flavour=${size#"$base"}
+  if [ -n "$flavour" ]; then
+    # The reference first: the flavour is checked against its code.
+    "$0" "$base"
+  fi
   if [ $force -eq 0 ] && [ -f "$out" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_text" ]; then
     echo "make-input: $size is up to date: $out" >&2
     continue
   fi
   src=$cache/src-$size
   echo "make-input: generating $size in $src" >&2
-  python3 "$here/gen.py" "$size" "$src"
+  python3 "$here/gen.py" "$base" "$src"
   echo "make-input: compiling $size with $jobs jobs" >&2
-  make -C "$src" -s -j"$jobs" input.elf
+  case $flavour in
+    -dw4) make -C "$src" -s -j"$jobs" FLAGS='-O1 -gdwarf-4 -fdebug-prefix-map=$(CURDIR)=/bench' input.elf ;;
+    -dw5) make -C "$src" -s -j"$jobs" FLAGS='-O1 -g -fdebug-prefix-map=$(CURDIR)=/bench' input.elf ;;
+    *) make -C "$src" -s -j"$jobs" input.elf ;;
+  esac
 
   info=$(section_size "$src/input.elf" .debug_info)
   if [ -z "$info" ] || [ "$info" -eq 0 ]; then
@@ -66,9 +94,19 @@ for size in "${sizes[@]}"; do
   # Every unit must be DWARF 2 or 3; the static libraries bring no debug
   # information with Debian's cross toolchain, but check rather than trust.
   versions=$(llvm-dwarfdump --debug-info "$src/input.elf" | grep -o 'version = 0x[0-9a-f]*' | sort | uniq -c)
-  if echo "$versions" | grep -qv 'version = 0x000[23]$'; then
-    echo "make-input: $size has units other than DWARF 2/3:" >&2
+  case $flavour in
+    -dw4) wanted='version = 0x0004$'; what="DWARF 4" ;;
+    -dw5) wanted='version = 0x0005$'; what="DWARF 5" ;;
+    *) wanted='version = 0x000[23]$'; what="DWARF 2/3" ;;
+  esac
+  if echo "$versions" | grep -qv "$wanted"; then
+    echo "make-input: $size has units other than $what:" >&2
     echo "$versions" >&2
+    exit 1
+  fi
+  if [ -n "$flavour" ] && ! cmp -s <(code_of "$src/input.elf") <(code_of "$cache/$base.elf"); then
+    echo "make-input: $size's code differs from $base's:" >&2
+    diff <(code_of "$src/input.elf") <(code_of "$cache/$base.elf") | head -20 >&2
     exit 1
   fi
   if [ "$size" = large ] && { [ "$info" -lt 25000000 ] || [ "$info" -gt 40000000 ]; }; then

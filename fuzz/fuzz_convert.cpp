@@ -33,6 +33,10 @@ const std::vector<std::vector<std::string>> kOptionSets = {
     {"-os", "-bin", "-a", "-label", "-labelall"},
     {"-dwarf5"},
     {"-dwarf5", "-s", "-ex", "-scope", "-addline", "-dupline"},
+    // Modern mode on the paths of the binary output: labels, location
+    // operations, full paths of the line programs' files.
+    {"-dwarf5", "-a", "-label", "-op", "-fullpath"},
+    {"-dwarf5", "-os", "-bin", "-lineonly"},
 };
 
 bool listing(const std::vector<std::string>& options) {
