@@ -69,7 +69,7 @@ bool allowed_behind_indirect(uint32_t form, bool modern) {
                      : form == dw::FORM_GNU_str_index  ? "DW_FORM_GNU_str_index"
                      : form == dw::FORM_GNU_ref_alt    ? "DW_FORM_GNU_ref_alt"
                                                        : "DW_FORM_GNU_strp_alt";
-  run.console.printf("\nunread FORM %s'0x%08X': its value lies in another file", name, form);
+  run.console.printf("\nunread FORM %s'0x%08X': its value lies in another file\n", name, form);
   error_exit(err::undefined_symbol);
 }
 

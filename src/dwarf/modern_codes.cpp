@@ -14,7 +14,7 @@ using enum DefinedBy;
 // Types that the records hold as the DWARF 3 type they stand for, as strict
 // DWARF 3 from GCC gives them: an rvalue reference is a reference, a
 // template alias a typedef, and the DWARF 5 qualifiers qualify as const and
-// volatile do.
+// volatile do. A partial unit (DW_UT_partial) is converted as a compile unit.
 struct ConvertedAs {
   uint32_t tag, as;
 };
@@ -23,6 +23,7 @@ constexpr ConvertedAs kConvertedAs[] = {
     {dw::TAG_template_alias, dw::TAG_typedef},
     {dw::TAG_atomic_type, dw::TAG_volatile_type},
     {dw::TAG_immutable_type, dw::TAG_const_type},
+    {dw::TAG_partial_unit, dw::TAG_compile_unit},
 };
 
 // Call sites and their parameters describe calls for a debugger that

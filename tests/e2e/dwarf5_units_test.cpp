@@ -116,7 +116,7 @@ std::string unknown_unit(unsigned code) {
   return zvtest::fmt("\nunit of unknown type 0x%02X at offset 0x00000000 of .debug_info: it is not read\n", code);
 }
 std::string refused_form(const char* name, unsigned code) {
-  return zvtest::fmt("\nunread FORM %s'0x%08X': its value lies in another file", name, code);
+  return zvtest::fmt("\nunread FORM %s'0x%08X': its value lies in another file\n", name, code);
 }
 
 struct Case {
