@@ -76,6 +76,8 @@ bool ignored_attribute(uint32_t at) {
 
 void report_skipped(DwarfReader& run, uint32_t attribute, uint32_t form, uint32_t value) {
   if (run.opt.dwarf5 && passed_over_attribute(attribute)) return;
+  // A reference's value is its type index by now.
+  if (is_reference_form(form)) value = run.types.printed(value);
   char line[128];
   std::string text = "skipping...";
   if (attribute <= 0x4d) {
