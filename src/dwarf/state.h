@@ -194,8 +194,11 @@ struct AttrRecord : DieHeader, DieAttributes, DieOwnValues, DieTexts, KeptAttrib
   const KeptAttributes& kept() const { return *this; }
   // Before every DIE: its own values reset, the kept ones carried.
   void reset() {
-    static_cast<DieAttributes&>(*this) = DieAttributes{};
-    static_cast<DieOwnValues&>(*this) = DieOwnValues{};
+    // Copied from constants: a temporary was built on the stack first.
+    static constexpr DieAttributes kFresh{};
+    static constexpr DieOwnValues kFreshOwn{};
+    static_cast<DieAttributes&>(*this) = kFresh;
+    static_cast<DieOwnValues&>(*this) = kFreshOwn;
     DieTexts::clear();
     KeptAttributes::carry();
   }
