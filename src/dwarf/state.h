@@ -171,8 +171,8 @@ struct DieOwnValues {
 
 // Each of the two parts is cleared with a few stores; as one part of 128
 // bytes it was cleared with a string instruction, whose start-up cost for
-// every DIE took about a tenth of the walk's time on the large benchmark
-// input.
+// every DIE made the conversion of the large benchmark input about a tenth
+// slower.
 static_assert(sizeof(DieAttributes) <= 80 && sizeof(DieOwnValues) <= 80);
 
 // The texts of the DIE being read. Only their terminators are reset before
