@@ -47,16 +47,20 @@ std::string function_name(std::string name) {
 // it names. The abstract DIE is read ahead and stored as its own conversion
 // will store it.
 const AbstractVariable* abstract_variable_ahead(const FunctionContext& run, uint32_t key) {
+  // The record, 2.4 KB cleared, is made only where it is read into.
+  if (!run.opt.dwarf5) return nullptr;
   AttrRecord ahead;
-  if (!run.opt.dwarf5 || !read_die_ahead(run.reader, key, ahead)) return nullptr;
+  if (!read_die_ahead(run.reader, key, ahead)) return nullptr;
   if ((ahead.tag != dw::TAG_variable && ahead.tag != dw::TAG_formal_parameter) || ahead.has_location) return nullptr;
   run.abstract.variable_store_ahead(key, type_or_0(ahead), ahead.name);
   return run.abstract.variable_find(key);
 }
 
 const AbstractSubprogram* abstract_subprogram_ahead(const FunctionContext& run, uint32_t key) {
+  // The record, 2.4 KB cleared, is made only where it is read into.
+  if (!run.opt.dwarf5) return nullptr;
   AttrRecord ahead;
-  if (!run.opt.dwarf5 || !read_die_ahead(run.reader, key, ahead)) return nullptr;
+  if (!read_die_ahead(run.reader, key, ahead)) return nullptr;
   if (ahead.tag != dw::TAG_subprogram || ahead.inline_ == 0 || ahead.name[0] == 0) return nullptr;
   const std::string name = function_name(ahead.name);
   PublicRecord p;
