@@ -21,6 +21,7 @@ struct Peeked {
   uint32_t tag = 0;
   uint8_t children = 0;
   uint64_t size = 0;  // its bytes
+  bool read = false;  // its attributes were read: size counts them
 };
 
 // Reads the DIE at a section offset of the unit being walked (whose
@@ -28,8 +29,10 @@ struct Peeked {
 // handing each value to each as read (with what is known of the DIE so
 // far), and puts the walk's block back where it was. Nothing is read at an
 // offset outside the unit.
-template <typename Each>
-Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each) {
+// read_attributes: whether the DIE's attributes are wanted, by its tag; when
+// not, only its code is read (and its size is that of the code).
+template <typename Each, typename Wanted>
+Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each, Wanted&& read_attributes) {
   Peeked p;
   if (target < uint64_t{run.unit.cu_offset} + kUnitHeaderSize || target >= run.unit.unit_end) return p;
   Input& in = run.in;
@@ -44,6 +47,9 @@ Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each) {
     p.die = true;
     p.tag = ab->tag;
     p.children = ab->has_children;
+  }
+  p.read = ab && read_attributes(p.tag);
+  if (p.read) {
     in.block_skip(ab->lead_skip);
     p.size += ab->lead_skip;
     char work[AttrValue::kWorkSize];
@@ -68,6 +74,11 @@ Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each) {
   in.seek(static_cast<uint32_t>(back));
   in.block_fill();
   return p;
+}
+
+template <typename Each>
+Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each) {
+  return peek_die(run, target, each, [](uint32_t) { return true; });
 }
 
 // The byte size of the member's type: read from the type's DIE, or from the
@@ -182,10 +193,13 @@ bool children_beyond_strict_dwarf(DwarfReader& run) {
   // Each child's own children are looked at too; the 0 code at depth 0 ends
   // the DIE's children.
   for (int depth = 0; depth >= 0;) {
-    const Peeked p = peek_die(run, at, [](const Peeked&, const AttrSpec&, const AttrValue&) {});
+    // The first child of another tag decides: its attributes are not read
+    // (and it is no DIE beyond strict DWARF).
+    const Peeked p =
+        peek_die(run, at, [](const Peeked&, const AttrSpec&, const AttrValue&) {}, beyond_strict_dwarf_tag);
     if (p.null) {
       --depth;
-    } else if (!p.die || !beyond_strict_dwarf_tag(p.tag) || depth + p.children > kMaxDepth) {
+    } else if (!p.read || depth + p.children > kMaxDepth) {
       return false;
     } else {
       depth += p.children;
