@@ -1,6 +1,8 @@
 // The DWARF 4 values that depend on other attributes of their DIE, turned
 // into what the converters read once all of the DIE's attributes are read;
 // and the DIEs that modern mode reads ahead of the walk.
+#include <cstring>
+
 #include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
 #include "dwarf/modern_codes.h"
@@ -151,14 +153,46 @@ void place_by_data_bit_offset(DwarfReader& run) {
   a.byte_size.set(bytes);
 }
 
+// The texts of an attribute record, as far as they go: only the bytes they
+// hold are copied.
+class Texts {
+ public:
+  explicit Texts(const DieTexts& t)
+      : name_length_(strnlen(t.name, sizeof t.name - 1)), comp_dir_length_(strnlen(t.comp_dir, sizeof t.comp_dir - 1)) {
+    std::memcpy(name_, t.name, name_length_);
+    std::memcpy(comp_dir_, t.comp_dir, comp_dir_length_);
+  }
+  void put(DieTexts& t) const {
+    std::memcpy(t.name, name_, name_length_);
+    t.name[name_length_] = 0;
+    std::memcpy(t.comp_dir, comp_dir_, comp_dir_length_);
+    t.comp_dir[comp_dir_length_] = 0;
+  }
+
+ private:
+  size_t name_length_, comp_dir_length_;
+  char name_[sizeof DieTexts::name];
+  char comp_dir_[sizeof DieTexts::comp_dir];
+};
+
+// Every part of the record is one of those read_die_ahead puts back.
+struct RecordParts : DieHeader, DieAttributes, DieOwnValues, DieTexts, KeptAttributes {};
+static_assert(sizeof(AttrRecord) == sizeof(RecordParts));
+
 }  // namespace
 
 bool read_die_ahead(DwarfReader& run, uint32_t offset, AttrRecord& out) {
   if (offset <= run.attr.die_offset) return false;
   // The DIE's values go into the attribute record, as the walk would put
-  // them there, and the record of the DIE being converted comes back.
-  const AttrRecord walked = run.attr;
+  // them there, and the record of the DIE being converted comes back. Its
+  // texts are kept aside by what they hold: copying the whole record, texts
+  // of 2.3 KB, three times took most of the time of a read ahead.
   AttrRecord& a = run.attr;
+  const DieHeader header = a;
+  const DieAttributes attributes = a;
+  const DieOwnValues own = a;
+  KeptAttributes kept = a.kept();
+  Texts texts(a);
   a.reset();
   a.die_offset = offset;
   a.cu_die_offset = offset - run.unit.cu_offset;
@@ -182,8 +216,16 @@ bool read_die_ahead(DwarfReader& run, uint32_t offset, AttrRecord& out) {
   a.tag = p.tag;
   a.has_children = p.children;
   if (p.die && a.modern_pending) finish_die_attributes(run);
-  out = a;
-  a = walked;
+  static_cast<DieHeader&>(out) = a;
+  static_cast<DieAttributes&>(out) = a;
+  static_cast<DieOwnValues&>(out) = a;
+  Texts(a).put(out);
+  out.kept() = std::move(a.kept());
+  static_cast<DieHeader&>(a) = header;
+  static_cast<DieAttributes&>(a) = attributes;
+  static_cast<DieOwnValues&>(a) = own;
+  a.kept() = std::move(kept);
+  texts.put(a);
   return p.die;
 }
 
