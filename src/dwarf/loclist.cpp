@@ -53,8 +53,6 @@ void SectionCursor::seek(uint64_t offset) {
   in_.seek(static_cast<uint32_t>(offset));
 }
 
-uint32_t SectionCursor::address(unsigned size) { return size == 2 ? u16() : u32(); }
-
 std::string SectionCursor::string() {
   std::string s;
   for (;;) {

@@ -72,19 +72,19 @@ class SectionCursor {
   // Moves to an offset at or before the current end.
   void seek(uint64_t offset);
 
-  uint8_t u8() {
-    need(1);
-    return in_.read_u8();
-  }
+  // The bytes are checked once and then read as they lie: the stream's
+  // reads check every byte again (a quarter of a location list's time).
+  uint8_t u8() { return *take(1); }
   uint16_t u16() {
-    need(2);
-    return in_.read_u16();
+    const uint8_t* b = take(2);
+    return static_cast<uint16_t>(in_.little_endian() ? b[0] | b[1] << 8 : b[0] << 8 | b[1]);
   }
   uint32_t u32() {
-    need(4);
-    return in_.read_u32();
+    const uint8_t* b = take(4);
+    return in_.little_endian() ? (b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24)
+                               : (static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
   }
-  uint32_t address(unsigned size);  // 2 or 4 bytes
+  uint32_t address(unsigned size) { return size == 2 ? u16() : u32(); }  // 2 or 4 bytes
   uint32_t uleb() { return leb<false>(); }
   int32_t sleb() { return static_cast<int32_t>(leb<true>()); }
   std::string string();  // up to its terminator, which is consumed
@@ -96,6 +96,13 @@ class SectionCursor {
     if (p + n > end_ || p + n > in_.size()) beyond(p + n);
     // Every reference may send the readers here again: the bytes count.
     in_.charge(n);
+  }
+  // The n bytes at the position, which it moves past.
+  const uint8_t* take(uint64_t n) {
+    need(n);
+    const uint64_t p = pos();
+    in_.seek(static_cast<uint32_t>(p + n));
+    return in_.data() + p;
   }
   template <bool Signed>
   uint32_t leb() {
