@@ -27,6 +27,7 @@ SectionCursor::SectionCursor(Input& in, const SectionDirectory::Entry& section, 
       saved_(in.tell()),
       end_(checked_end(section, start)),
       reading_(in, SectionReading::Stream::direct, name, section.offset) {
+  set_end(end_);
   in_.seek(start);
 }
 
@@ -44,7 +45,7 @@ void SectionCursor::too_long(uint64_t p, bool is_signed) const {
 uint64_t SectionCursor::narrow(uint64_t length) {
   uint64_t previous = end_;
   if (length > end_ - pos()) beyond(pos() + length);
-  end_ = pos() + length;
+  set_end(pos() + length);
   return previous;
 }
 

@@ -68,7 +68,7 @@ class SectionCursor {
   // Makes the next length bytes the readable part (a format error when they
   // pass the current end); returns the end to give back to restore_end.
   uint64_t narrow(uint64_t length);
-  void restore_end(uint64_t end) { end_ = end; }
+  void restore_end(uint64_t end) { set_end(end); }
   // Moves to an offset at or before the current end.
   void seek(uint64_t offset);
 
@@ -93,7 +93,7 @@ class SectionCursor {
  private:
   void need(uint64_t n) const {
     const uint64_t p = pos();
-    if (p + n > end_ || p + n > in_.size()) beyond(p + n);
+    if (p + n > limit_) beyond(p + n);
     // Every reference may send the readers here again: the bytes count.
     in_.charge(n);
   }
@@ -108,8 +108,7 @@ class SectionCursor {
   uint32_t leb() {
     // The number must end inside the readable part and the file.
     const uint64_t p = pos();
-    const uint64_t limit = end_ < in_.size() ? end_ : in_.size();
-    const uint64_t avail = p < limit ? limit - p : 0;
+    const uint64_t avail = p < limit_ ? limit_ - p : 0;
     uint32_t v = 0;
     const unsigned n = leb128::decode<Signed>(avail ? in_.data() + p : nullptr, avail, v);
     if (n == 0) beyond(p + avail + 1);
@@ -118,12 +117,17 @@ class SectionCursor {
     in_.seek(static_cast<uint32_t>(p + n));
     return v;
   }
+  void set_end(uint64_t end) {
+    end_ = end;
+    limit_ = end < in_.size() ? end : in_.size();
+  }
   [[noreturn]] void too_long(uint64_t p, bool is_signed) const;
   [[noreturn]] void beyond(uint64_t offset) const;
 
   Input& in_;
   uint32_t saved_;
   uint64_t end_;
+  uint64_t limit_;  // the smaller of end_ and the file's size: what may be read
   SectionReading reading_;
 };
 
