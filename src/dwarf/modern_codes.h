@@ -33,6 +33,8 @@ std::span<const PassedOver> passed_over_attributes();
 // as const and volatile do. Inline: asked for every DIE, where a call and a
 // loop over a table of them took about 1% of a modern-mode run.
 inline uint32_t modern_tag_as(uint32_t tag) {
+  // Nearly every tag lies below the converted ones: one comparison.
+  if (tag < dw::TAG_rvalue_reference_type) return tag;
   switch (tag) {
     case dw::TAG_rvalue_reference_type:
       return dw::TAG_reference_type;
