@@ -7,6 +7,7 @@
 #include "dwarf/dwarf.h"
 #include "dwarf/modern_codes.h"
 #include "dwarf/reader.h"
+#include "elf/leb128.h"
 
 namespace zv {
 
@@ -38,10 +39,28 @@ Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each, Wanted&& read_at
   Peeked p;
   if (target < uint64_t{run.unit.cu_offset} + kUnitHeaderSize || target >= run.unit.unit_end) return p;
   Input& in = run.in;
-  const uint64_t back = in.block_file_offset();
-  in.seek(static_cast<uint32_t>(run.elf.sections.info.offset + target));
-  in.block_fill();
+  const SectionDirectory::Entry& info = run.elf.sections.info;
   uint32_t code;
+  // The code read where it lies: a DIE whose attributes are not wanted
+  // leaves the walk's block where it is.
+  const unsigned length = leb128::decode<false>(in.data() + info.offset + target, info.size - target, code);
+  if (length != 0 && length < leb128::kTooLong) {
+    const Abbreviation* ab = code ? run.abbrev.lookup(code) : nullptr;
+    if (!ab || !read_attributes(ab->tag)) {
+      p.size = length;
+      p.null = code == 0;
+      if (ab) {
+        p.die = true;
+        p.tag = ab->tag;
+        p.children = ab->has_children;
+      }
+      in.charge(p.size);
+      return p;
+    }
+  }
+  const uint64_t back = in.block_file_offset();
+  in.seek(static_cast<uint32_t>(info.offset + target));
+  in.block_fill();
   p.size = in.block_read_uleb128(code);
   p.null = code == 0;
   const Abbreviation* ab = code ? run.abbrev.lookup(code) : nullptr;
