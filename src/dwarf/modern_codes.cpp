@@ -125,6 +125,14 @@ bool passed_over_tag(uint32_t tag) { return entry(kTags, tag) != nullptr; }
 bool passed_over_attribute(uint32_t attribute) { return entry(kAttributes, attribute) != nullptr; }
 
 bool beyond_strict_dwarf_tag(uint32_t tag) {
+  // Asked for the first child of every scope: the tags below the first such
+  // tag, nearly all that are asked for, are answered without the search.
+  static constexpr uint32_t kFirst = [] {
+    for (const PassedOver& e : kTags)
+      if (e.by != DefinedBy::dwarf2 && e.by != DefinedBy::dwarf3) return e.code;
+    return ~0u;
+  }();
+  if (tag < kFirst) return false;
   const PassedOver* e = entry(kTags, tag);
   return e && e->by != DefinedBy::dwarf2 && e->by != DefinedBy::dwarf3;
 }
