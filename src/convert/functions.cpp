@@ -43,13 +43,21 @@ std::string function_name(std::string name) {
   return cut_name(name);
 }
 
+// The record a DIE is read ahead into, every part of which read_die_ahead
+// sets: one per thread (stretches are walked side by side), as a record of
+// its own, 2.4 KB cleared, for every DIE read ahead cost more than the rest
+// of the read.
+AttrRecord& record_ahead() {
+  static thread_local AttrRecord ahead;
+  return ahead;
+}
+
 // Modern mode: clang gives a concrete instance before the abstract instance
 // it names. The abstract DIE is read ahead and stored as its own conversion
 // will store it.
 const AbstractVariable* abstract_variable_ahead(const FunctionContext& run, uint32_t key) {
-  // The record, 2.4 KB cleared, is made only where it is read into.
   if (!run.opt.dwarf5) return nullptr;
-  AttrRecord ahead;
+  AttrRecord& ahead = record_ahead();
   if (!read_die_ahead(run.reader, key, ahead)) return nullptr;
   if ((ahead.tag != dw::TAG_variable && ahead.tag != dw::TAG_formal_parameter) || ahead.has_location) return nullptr;
   run.abstract.variable_store_ahead(key, type_or_0(ahead), ahead.name);
@@ -57,9 +65,8 @@ const AbstractVariable* abstract_variable_ahead(const FunctionContext& run, uint
 }
 
 const AbstractSubprogram* abstract_subprogram_ahead(const FunctionContext& run, uint32_t key) {
-  // The record, 2.4 KB cleared, is made only where it is read into.
   if (!run.opt.dwarf5) return nullptr;
-  AttrRecord ahead;
+  AttrRecord& ahead = record_ahead();
   if (!read_die_ahead(run.reader, key, ahead)) return nullptr;
   if (ahead.tag != dw::TAG_subprogram || ahead.inline_ == 0 || ahead.name[0] == 0) return nullptr;
   const std::string name = function_name(ahead.name);
