@@ -253,7 +253,11 @@ uint32_t read_block(DwarfReader& run, const AttrSpec& s, AttrValue& v) {
   uint64_t end = static_cast<uint64_t>(info.offset) + (expression ? run.unit.unit_end : info.size);
   if (v.value > 0x7FFFFFFF || at > end || v.value > end - at) error_exit(err::format);
   if (expression) v.form = dw::FORM_block;
-  if (!location) {
+  if (!location && !takes_text(s.store)) {
+    // No store reads the bytes (call-site values, mostly): passed over.
+    in.block_skip(v.value);
+    v.form = dw::FORM_block;
+  } else if (!location) {
     // Only an expression can be longer than the work room; the rest of it is
     // passed over.
     const uint32_t kept = v.value < AttrValue::kWorkSize ? v.value : AttrValue::kWorkSize - 1;
