@@ -428,21 +428,23 @@ void open_block_scope(const FunctionContext& run) {
   const AttrRecord& a = run.attr;
   WalkState& w = run.walk;
   if (a.has_children != 1) return;
-  // A block of call sites alone has no children in strict DWARF.
-  if (children_beyond_strict_dwarf(run.reader)) return;
   uint32_t outer_start = 0, outer_end = 0;
   const bool enclosed = enclosing_scope(w, outer_start, outer_end);
   auto inside = [&](uint32_t begin, uint32_t end) { return begin >= outer_start && end <= outer_end; };
+  const bool has_range = a.has_low_pc && a.has_high_pc;
+  // What the record alone decides comes before the reads below: a range
+  // outside the enclosing scope, ranges without one, or no code at all.
+  if (has_range ? enclosed && !inside(a.low_pc, a.high_pc) : !(a.has_ranges && enclosed)) return;
+  // A block of call sites alone has no children in strict DWARF.
+  if (children_beyond_strict_dwarf(run.reader)) return;
   uint32_t begin, end;
-  if (a.has_low_pc && a.has_high_pc) {
+  if (has_range) {
     begin = a.low_pc;
     end = a.high_pc;
-    if (enclosed && !inside(begin, end)) return;
-  } else if (a.has_ranges) {
+  } else {
     // From the lowest to the highest address of the ranges that lie inside
     // the enclosing scope; code elsewhere (a part moved out of line) is
     // left to it.
-    if (!enclosed) return;
     bool any = false;
     begin = 0xFFFFFFFF;
     end = 0;
@@ -453,8 +455,6 @@ void open_block_scope(const FunctionContext& run) {
       end = std::max(end, r.end);
     }
     if (!any) return;
-  } else {
-    return;
   }
   run.writer.write_startlocal(begin);
   ++w.function_depth;
