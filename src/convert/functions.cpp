@@ -44,20 +44,31 @@ std::string function_name(std::string name) {
   return cut_name(name);
 }
 
+// The record a DIE is read ahead into, every part of which read_die_ahead
+// sets: one per thread (stretches are walked side by side), as a record of
+// its own, 2.4 KB cleared, for every DIE read ahead cost more than the rest
+// of the read.
+AttrRecord& record_ahead() {
+  static thread_local AttrRecord ahead;
+  return ahead;
+}
+
 // Modern mode: clang gives a concrete instance before the abstract instance
 // it names. The abstract DIE is read ahead and stored as its own conversion
 // will store it.
 const AbstractVariable* abstract_variable_ahead(const FunctionContext& run, uint32_t key) {
-  AttrRecord ahead;
-  if (!run.opt.dwarf5 || !read_die_ahead(run.reader, key, ahead)) return nullptr;
+  if (!run.opt.dwarf5) return nullptr;
+  AttrRecord& ahead = record_ahead();
+  if (!read_die_ahead(run.reader, key, ahead)) return nullptr;
   if ((ahead.tag != dw::TAG_variable && ahead.tag != dw::TAG_formal_parameter) || ahead.has_location) return nullptr;
   run.abstract.variable_store_ahead(key, type_or_0(ahead), ahead.name);
   return run.abstract.variable_find(key);
 }
 
 const AbstractSubprogram* abstract_subprogram_ahead(const FunctionContext& run, uint32_t key) {
-  AttrRecord ahead;
-  if (!run.opt.dwarf5 || !read_die_ahead(run.reader, key, ahead)) return nullptr;
+  if (!run.opt.dwarf5) return nullptr;
+  AttrRecord& ahead = record_ahead();
+  if (!read_die_ahead(run.reader, key, ahead)) return nullptr;
   if (ahead.tag != dw::TAG_subprogram || ahead.inline_ == 0 || ahead.name[0] == 0) return nullptr;
   const std::string name = function_name(ahead.name);
   PublicRecord p;
@@ -423,21 +434,23 @@ void open_block_scope(const FunctionContext& run) {
   const AttrRecord& a = run.attr;
   WalkState& w = run.walk;
   if (a.has_children != 1) return;
-  // A block of call sites alone has no children in strict DWARF.
-  if (children_beyond_strict_dwarf(run.reader)) return;
   uint32_t outer_start = 0, outer_end = 0;
   const bool enclosed = enclosing_scope(w, outer_start, outer_end);
   auto inside = [&](uint32_t begin, uint32_t end) { return begin >= outer_start && end <= outer_end; };
+  const bool has_range = a.has_low_pc && a.has_high_pc;
+  // What the record alone decides comes before the reads below: a range
+  // outside the enclosing scope, ranges without one, or no code at all.
+  if (has_range ? enclosed && !inside(a.low_pc, a.high_pc) : !(a.has_ranges && enclosed)) return;
+  // A block of call sites alone has no children in strict DWARF.
+  if (children_beyond_strict_dwarf(run.reader)) return;
   uint32_t begin, end;
-  if (a.has_low_pc && a.has_high_pc) {
+  if (has_range) {
     begin = a.low_pc;
     end = a.high_pc;
-    if (enclosed && !inside(begin, end)) return;
-  } else if (a.has_ranges) {
+  } else {
     // From the lowest to the highest address of the ranges that lie inside
     // the enclosing scope; code elsewhere (a part moved out of line) is
     // left to it.
-    if (!enclosed) return;
     bool any = false;
     begin = 0xFFFFFFFF;
     end = 0;
@@ -448,8 +461,6 @@ void open_block_scope(const FunctionContext& run) {
       end = std::max(end, r.end);
     }
     if (!any) return;
-  } else {
-    return;
   }
   run.writer.write_startlocal(begin);
   ++w.function_depth;

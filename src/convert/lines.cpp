@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "dwarf/indexed.h"
 #include "dwarf/loclist.h"
@@ -122,17 +123,18 @@ std::string file_table_name(Input& in, Console& console, const FileTable& t, uin
                        static_cast<int>(n), static_cast<int>(at), static_cast<int>(t.pool.size()));
     error_exit(err::undefined_symbol);
   }
-  std::string path(t.pool.c_str() + at);
+  // Cut in place: only the name is copied.
+  std::string_view path(t.pool.c_str() + at);
   // Asked for at every run of lines and every function.
   in.charge(path.size());
   if (!fullpath) {
     size_t s = path.rfind('\\');
-    if (s == std::string::npos) s = path.rfind('/');
-    if (s != std::string::npos) path.erase(0, s + 1);
+    if (s == std::string_view::npos) s = path.rfind('/');
+    if (s != std::string_view::npos) path.remove_prefix(s + 1);
   }
   // A record holds 255 characters; the end of a path names the file.
-  if (path.size() > 255) path.erase(0, path.size() - 255);
-  return path;
+  if (path.size() > 255) path.remove_prefix(path.size() - 255);
+  return std::string(path);
 }
 
 namespace {

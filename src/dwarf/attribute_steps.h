@@ -275,8 +275,7 @@ inline void store_attribute(DwarfReader& run, const AttrSpec& s, const AttrValue
       }
       break;
     case st::report:
-      // A reference's value is its type index by now.
-      report_skipped(run, s.attribute, v.form, s.reference || v.reference ? run.types.printed(v.value) : v.value);
+      report_skipped(run, s.attribute, v.form, v.value);
       break;
     case st::unit_base:
       break;

@@ -101,6 +101,8 @@ bool ignored_attribute(uint32_t at) {
 
 void report_skipped(DwarfReader& run, uint32_t attribute, uint32_t form, uint32_t value) {
   if (run.opt.dwarf5 && passed_over_attribute(attribute)) return;
+  // A reference's value is its type index by now.
+  if (is_reference_form(form)) value = run.types.printed(value);
   char line[128];
   std::string text = "skipping...";
   if (attribute <= 0x4d) {
@@ -280,7 +282,11 @@ uint32_t read_block(DwarfReader& run, const AttrSpec& s, AttrValue& v) {
   uint64_t end = static_cast<uint64_t>(info.offset) + (expression ? run.unit.unit_end : info.size);
   if (v.value > 0x7FFFFFFF || at > end || v.value > end - at) error_exit(err::format);
   if (expression) v.form = dw::FORM_block;
-  if (!location) {
+  if (!location && !takes_text(s.store)) {
+    // No store reads the bytes (call-site values, mostly): passed over.
+    in.block_skip(v.value);
+    v.form = dw::FORM_block;
+  } else if (!location) {
     // Only an expression can be longer than the work room; the rest of it is
     // passed over.
     const uint32_t kept = v.value < AttrValue::kWorkSize ? v.value : AttrValue::kWorkSize - 1;

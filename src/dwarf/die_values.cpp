@@ -1,10 +1,13 @@
 // The DWARF 4 values that depend on other attributes of their DIE, turned
 // into what the converters read once all of the DIE's attributes are read;
 // and the DIEs that modern mode reads ahead of the walk.
+#include <cstring>
+
 #include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
 #include "dwarf/modern_codes.h"
 #include "dwarf/reader.h"
+#include "elf/leb128.h"
 
 namespace zv {
 
@@ -20,6 +23,7 @@ struct Peeked {
   uint32_t tag = 0;
   uint8_t children = 0;
   uint64_t size = 0;  // its bytes
+  bool read = false;  // its attributes were read: size counts them
 };
 
 // Reads the DIE at a section offset of the unit being walked (whose
@@ -27,15 +31,35 @@ struct Peeked {
 // handing each value to each as read (with what is known of the DIE so
 // far), and puts the walk's block back where it was. Nothing is read at an
 // offset outside the unit.
-template <typename Each>
-Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each) {
+// read_attributes: whether the DIE's attributes are wanted, by its tag; when
+// not, only its code is read (and its size is that of the code).
+template <typename Each, typename Wanted>
+Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each, Wanted&& read_attributes) {
   Peeked p;
   if (target < uint64_t{run.unit.cu_offset} + run.unit.header_size || target >= run.unit.unit_end) return p;
   Input& in = run.in;
-  const uint64_t back = in.block_file_offset();
-  in.seek(static_cast<uint32_t>(run.elf.sections.info.offset + target));
-  in.block_fill();
+  const SectionDirectory::Entry& info = run.elf.sections.info;
   uint32_t code;
+  // The code read where it lies: a DIE whose attributes are not wanted
+  // leaves the walk's block where it is.
+  const unsigned length = leb128::decode<false>(in.data() + info.offset + target, info.size - target, code);
+  if (length != 0 && length < leb128::kTooLong) {
+    const Abbreviation* ab = code ? run.abbrev.lookup(code) : nullptr;
+    if (!ab || !read_attributes(ab->tag)) {
+      p.size = length;
+      p.null = code == 0;
+      if (ab) {
+        p.die = true;
+        p.tag = ab->tag;
+        p.children = ab->has_children;
+      }
+      in.charge(p.size);
+      return p;
+    }
+  }
+  const uint64_t back = in.block_file_offset();
+  in.seek(static_cast<uint32_t>(info.offset + target));
+  in.block_fill();
   p.size = in.block_read_uleb128(code);
   p.null = code == 0;
   const Abbreviation* ab = code ? run.abbrev.lookup(code) : nullptr;
@@ -43,6 +67,9 @@ Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each) {
     p.die = true;
     p.tag = ab->tag;
     p.children = ab->has_children;
+  }
+  p.read = ab && read_attributes(p.tag);
+  if (p.read) {
     in.block_skip(ab->lead_skip);
     p.size += ab->lead_skip;
     char work[AttrValue::kWorkSize];
@@ -67,6 +94,11 @@ Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each) {
   in.seek(static_cast<uint32_t>(back));
   in.block_fill();
   return p;
+}
+
+template <typename Each>
+Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each) {
+  return peek_die(run, target, each, [](uint32_t) { return true; });
 }
 
 // The byte size of the member's type: read from the type's DIE, or from the
@@ -139,14 +171,46 @@ void place_by_data_bit_offset(DwarfReader& run) {
   a.byte_size.set(bytes);
 }
 
+// The texts of an attribute record, as far as they go: only the bytes they
+// hold are copied.
+class Texts {
+ public:
+  explicit Texts(const DieTexts& t)
+      : name_length_(strnlen(t.name, sizeof t.name - 1)), comp_dir_length_(strnlen(t.comp_dir, sizeof t.comp_dir - 1)) {
+    std::memcpy(name_, t.name, name_length_);
+    std::memcpy(comp_dir_, t.comp_dir, comp_dir_length_);
+  }
+  void put(DieTexts& t) const {
+    std::memcpy(t.name, name_, name_length_);
+    t.name[name_length_] = 0;
+    std::memcpy(t.comp_dir, comp_dir_, comp_dir_length_);
+    t.comp_dir[comp_dir_length_] = 0;
+  }
+
+ private:
+  size_t name_length_, comp_dir_length_;
+  char name_[sizeof DieTexts::name];
+  char comp_dir_[sizeof DieTexts::comp_dir];
+};
+
+// Every part of the record is one of those read_die_ahead puts back.
+struct RecordParts : DieHeader, DieAttributes, DieOwnValues, DieTexts, KeptAttributes {};
+static_assert(sizeof(AttrRecord) == sizeof(RecordParts));
+
 }  // namespace
 
 bool read_die_ahead(DwarfReader& run, uint32_t offset, AttrRecord& out) {
   if (offset <= run.attr.die_offset) return false;
   // The DIE's values go into the attribute record, as the walk would put
-  // them there, and the record of the DIE being converted comes back.
-  const AttrRecord walked = run.attr;
+  // them there, and the record of the DIE being converted comes back. Its
+  // texts are kept aside by what they hold: copying the whole record, texts
+  // of 2.3 KB, three times took most of the time of a read ahead.
   AttrRecord& a = run.attr;
+  const DieHeader header = a;
+  const DieAttributes attributes = a;
+  const DieOwnValues own = a;
+  KeptAttributes kept = a.kept();
+  Texts texts(a);
   a.reset();
   a.die_offset = offset;
   a.cu_die_offset = offset - run.unit.cu_offset;
@@ -170,8 +234,16 @@ bool read_die_ahead(DwarfReader& run, uint32_t offset, AttrRecord& out) {
   a.tag = p.tag;
   a.has_children = p.children;
   if (p.die && a.modern_pending) finish_die_attributes(run);
-  out = a;
-  a = walked;
+  static_cast<DieHeader&>(out) = a;
+  static_cast<DieAttributes&>(out) = a;
+  static_cast<DieOwnValues&>(out) = a;
+  Texts(a).put(out);
+  out.kept() = std::move(a.kept());
+  static_cast<DieHeader&>(a) = header;
+  static_cast<DieAttributes&>(a) = attributes;
+  static_cast<DieOwnValues&>(a) = own;
+  a.kept() = std::move(kept);
+  texts.put(a);
   return p.die;
 }
 
@@ -199,10 +271,13 @@ bool children_beyond_strict_dwarf(DwarfReader& run) {
   // Each child's own children are looked at too; the 0 code at depth 0 ends
   // the DIE's children.
   for (int depth = 0; depth >= 0;) {
-    const Peeked p = peek_die(run, at, [](const Peeked&, const AttrSpec&, const AttrValue&) {});
+    // The first child of another tag decides: its attributes are not read
+    // (and it is no DIE beyond strict DWARF).
+    const Peeked p =
+        peek_die(run, at, [](const Peeked&, const AttrSpec&, const AttrValue&) {}, beyond_strict_dwarf_tag);
     if (p.null) {
       --depth;
-    } else if (!p.die || !beyond_strict_dwarf_tag(p.tag) || depth + p.children > kMaxDepth) {
+    } else if (!p.read || depth + p.children > kMaxDepth) {
       return false;
     } else {
       depth += p.children;

@@ -31,6 +31,7 @@ SectionCursor::SectionCursor(Input& in, const SectionDirectory::Entry& section, 
       end_(checked_end(section, start)),
       beyond_check_(beyond_check),
       reading_(in, SectionReading::Stream::direct, name, section.offset) {
+  set_end(end_);
   in_.seek(start);
 }
 
@@ -50,7 +51,7 @@ void SectionCursor::too_long(uint64_t p, bool is_signed) const {
 uint64_t SectionCursor::narrow(uint64_t length) {
   uint64_t previous = end_;
   if (length > end_ - pos()) beyond(pos() + length);
-  end_ = pos() + length;
+  set_end(pos() + length);
   return previous;
 }
 
@@ -58,8 +59,6 @@ void SectionCursor::seek(uint64_t offset) {
   if (offset > end_) beyond(offset);
   in_.seek(static_cast<uint32_t>(offset));
 }
-
-uint32_t SectionCursor::address(unsigned size) { return size == 2 ? u16() : u32(); }
 
 std::string SectionCursor::string() {
   std::string s;

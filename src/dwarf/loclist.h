@@ -77,23 +77,23 @@ class SectionCursor {
   // Makes the next length bytes the readable part (a format error when they
   // pass the current end); returns the end to give back to restore_end.
   uint64_t narrow(uint64_t length);
-  void restore_end(uint64_t end) { end_ = end; }
+  void restore_end(uint64_t end) { set_end(end); }
   // Moves to an offset at or before the current end.
   void seek(uint64_t offset);
 
-  uint8_t u8() {
-    need(1);
-    return in_.read_u8();
-  }
+  // The bytes are checked once and then read as they lie: the stream's
+  // reads check every byte again (a quarter of a location list's time).
+  uint8_t u8() { return *take(1); }
   uint16_t u16() {
-    need(2);
-    return in_.read_u16();
+    const uint8_t* b = take(2);
+    return static_cast<uint16_t>(in_.little_endian() ? b[0] | b[1] << 8 : b[0] << 8 | b[1]);
   }
   uint32_t u32() {
-    need(4);
-    return in_.read_u32();
+    const uint8_t* b = take(4);
+    return in_.little_endian() ? (b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24)
+                               : (static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
   }
-  uint32_t address(unsigned size);  // 2 or 4 bytes
+  uint32_t address(unsigned size) { return size == 2 ? u16() : u32(); }  // 2 or 4 bytes
   uint32_t uleb() { return leb<false>(); }
   int32_t sleb() { return static_cast<int32_t>(leb<true>()); }
   std::string string();  // up to its terminator, which is consumed
@@ -102,16 +102,22 @@ class SectionCursor {
  private:
   void need(uint64_t n) const {
     const uint64_t p = pos();
-    if (p + n > end_ || p + n > in_.size()) beyond(p + n);
+    if (p + n > limit_) beyond(p + n);
     // Every reference may send the readers here again: the bytes count.
     in_.charge(n);
+  }
+  // The n bytes at the position, which it moves past.
+  const uint8_t* take(uint64_t n) {
+    need(n);
+    const uint64_t p = pos();
+    in_.seek(static_cast<uint32_t>(p + n));
+    return in_.data() + p;
   }
   template <bool Signed>
   uint32_t leb() {
     // The number must end inside the readable part and the file.
     const uint64_t p = pos();
-    const uint64_t limit = end_ < in_.size() ? end_ : in_.size();
-    const uint64_t avail = p < limit ? limit - p : 0;
+    const uint64_t avail = p < limit_ ? limit_ - p : 0;
     uint32_t v = 0;
     const unsigned n = leb128::decode<Signed>(avail ? in_.data() + p : nullptr, avail, v);
     if (n == 0) beyond(p + avail + 1);
@@ -120,12 +126,17 @@ class SectionCursor {
     in_.seek(static_cast<uint32_t>(p + n));
     return v;
   }
+  void set_end(uint64_t end) {
+    end_ = end;
+    limit_ = end < in_.size() ? end : in_.size();
+  }
   [[noreturn]] void too_long(uint64_t p, bool is_signed) const;
   [[noreturn]] void beyond(uint64_t offset) const;
 
   Input& in_;
   uint32_t saved_;
   uint64_t end_;
+  uint64_t limit_;  // the smaller of end_ and the file's size: what may be read
   const char* beyond_check_;
   SectionReading reading_;
 };

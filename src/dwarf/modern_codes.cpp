@@ -11,21 +11,6 @@ namespace {
 
 using enum DefinedBy;
 
-// Types that the records hold as the DWARF 3 type they stand for, as strict
-// DWARF 3 from GCC gives them: an rvalue reference is a reference, a
-// template alias a typedef, and the DWARF 5 qualifiers qualify as const and
-// volatile do. A partial unit (DW_UT_partial) is converted as a compile unit.
-struct ConvertedAs {
-  uint32_t tag, as;
-};
-constexpr ConvertedAs kConvertedAs[] = {
-    {dw::TAG_rvalue_reference_type, dw::TAG_reference_type},
-    {dw::TAG_template_alias, dw::TAG_typedef},
-    {dw::TAG_atomic_type, dw::TAG_volatile_type},
-    {dw::TAG_immutable_type, dw::TAG_const_type},
-    {dw::TAG_partial_unit, dw::TAG_compile_unit},
-};
-
 // Call sites and their parameters describe calls for a debugger that
 // evaluates entry values; template packs and imports name what other DIEs
 // already hold. Their children, if any, are walked as those of any tag that
@@ -136,16 +121,18 @@ const PassedOver* entry(std::span<const PassedOver> t, uint32_t code) {
 std::span<const PassedOver> passed_over_tags() { return kTags; }
 std::span<const PassedOver> passed_over_attributes() { return kAttributes; }
 
-uint32_t modern_tag_as(uint32_t tag) {
-  for (const ConvertedAs& c : kConvertedAs)
-    if (c.tag == tag) return c.as;
-  return tag;
-}
-
 bool passed_over_tag(uint32_t tag) { return entry(kTags, tag) != nullptr; }
 bool passed_over_attribute(uint32_t attribute) { return entry(kAttributes, attribute) != nullptr; }
 
 bool beyond_strict_dwarf_tag(uint32_t tag) {
+  // Asked for the first child of every scope: the tags below the first such
+  // tag, nearly all that are asked for, are answered without the search.
+  static constexpr uint32_t kFirst = [] {
+    for (const PassedOver& e : kTags)
+      if (e.by != DefinedBy::dwarf2 && e.by != DefinedBy::dwarf3) return e.code;
+    return ~0u;
+  }();
+  if (tag < kFirst) return false;
   const PassedOver* e = entry(kTags, tag);
   return e && e->by != DefinedBy::dwarf2 && e->by != DefinedBy::dwarf3;
 }

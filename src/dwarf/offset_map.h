@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -289,7 +290,17 @@ class OrderedOffsetMap {
   // As OffsetMap::insert.
   std::pair<V*, bool> insert(uint32_t key, const V& value) {
     if (entries_.empty() || key > last_key_) {
-      if (V* v = others_.find(key)) return {v, false};
+      // Of the keys aside, only one set aside ahead of the ordered run can
+      // be met here: while none is at or below the key, the hashed probe
+      // is spared (a tenth of a modern-mode run's table work).
+      if (!ahead_.empty() && ahead_.front() <= key) {
+        if (V* v = others_.find(key)) return {v, false};
+        // Passed by the run from here on.
+        while (!ahead_.empty() && ahead_.front() <= key) {
+          std::pop_heap(ahead_.begin(), ahead_.end(), std::greater<>());
+          ahead_.pop_back();
+        }
+      }
       return {append(key, value), true};
     }
     if (V* v = find(key)) return {v, false};
@@ -298,16 +309,24 @@ class OrderedOffsetMap {
 
   // Adds a key known to be absent without making it part of the ordered
   // run: a reference ahead of the walk must not push the DIEs between back.
-  V* insert_aside(uint32_t key, const V& value) { return others_.insert(key, value).first; }
+  V* insert_aside(uint32_t key, const V& value) {
+    if (entries_.empty() || key > last_key_) {
+      ahead_.push_back(key);
+      std::push_heap(ahead_.begin(), ahead_.end(), std::greater<>());
+    }
+    return others_.insert(key, value).first;
+  }
 
   size_t size() const { return entries_.size() + others_.size(); }
   void clear() {
     entries_.clear();
     others_.clear();
+    ahead_.clear();
   }
   void release() {
     entries_.release();
     others_.release();
+    ahead_ = {};
   }
 
  private:
@@ -324,6 +343,9 @@ class OrderedOffsetMap {
   ChunkedArray<Entry> entries_;
   uint32_t last_key_ = 0;
   OffsetMap<V> others_;
+  // The keys set aside above the ordered run when they were added, that it
+  // has not passed yet: smallest first.
+  std::vector<uint32_t> ahead_;
 };
 
 // Names copied once into large blocks; a stored name stays where it is until

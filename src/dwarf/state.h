@@ -138,9 +138,7 @@ struct DieAttributes {
   uint32_t bit_offset = 0xFF;
   int32_t stmt_list = -1;
   uint32_t low_pc = 0;
-  uint8_t has_low_pc = 0;
   uint32_t high_pc = 0;
-  uint8_t has_high_pc = 0;
   uint32_t language = 0;
   uint32_t declaration = 0;
   uint32_t inline_ = 0;  // DW_AT_inline and DW_AT_default_value
@@ -149,10 +147,16 @@ struct DieAttributes {
   uint32_t specification = 0;
   int32_t frame_base = -1;
   uint32_t data_member_location = 0;
-  uint8_t has_location = 0;
   uint32_t loc_piece_seen = 0;
-  // Values read only as this DIE's own: a bound that is no constant (an
-  // unknown or variable length) is none.
+  uint8_t has_low_pc = 0;
+  uint8_t has_high_pc = 0;
+  uint8_t has_location = 0;
+};
+
+// Values that are the DIE's only when it gives them, reset as a whole
+// before every DIE: a bound that is no constant (an unknown or variable
+// length) is none.
+struct DieOwnValues {
   std::optional<uint32_t> upper_bound, count;
   std::optional<uint32_t> decl_file, decl_line;
   // DW_AT_type as given, before it became a type index.
@@ -175,6 +179,12 @@ struct DieAttributes {
   uint32_t data_bit_offset = 0;  // DW_AT_data_bit_offset: bits from the start of the structure
 };
 
+// Each of the two parts is cleared with a few stores; as one part of 128
+// bytes it was cleared with a string instruction, whose start-up cost for
+// every DIE made the conversion of the large benchmark input about a tenth
+// slower.
+static_assert(sizeof(DieAttributes) <= 80 && sizeof(DieOwnValues) <= 80);
+
 // The texts of the DIE being read. Only their terminators are reset before
 // every DIE: clearing all of their 2.3 KB for every DIE took 30% more
 // instructions on the medium benchmark input.
@@ -189,12 +199,16 @@ struct DieTexts {
 };
 
 // The one record that describes the DIE being read, by lifetime.
-struct AttrRecord : DieHeader, DieAttributes, DieTexts, KeptAttributes {
+struct AttrRecord : DieHeader, DieAttributes, DieOwnValues, DieTexts, KeptAttributes {
   KeptAttributes& kept() { return *this; }
   const KeptAttributes& kept() const { return *this; }
   // Before every DIE: its own values reset, the kept ones carried.
   void reset() {
-    static_cast<DieAttributes&>(*this) = DieAttributes{};
+    // Copied from constants: a temporary was built on the stack first.
+    static constexpr DieAttributes kFresh{};
+    static constexpr DieOwnValues kFreshOwn{};
+    static_cast<DieAttributes&>(*this) = kFresh;
+    static_cast<DieOwnValues&>(*this) = kFreshOwn;
     DieTexts::clear();
     KeptAttributes::carry();
   }

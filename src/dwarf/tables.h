@@ -42,7 +42,7 @@ class TypeMap {
   // The stored index, or a new index from the counter that is defined at once.
   uint32_t ref(const TypeMapContext& run, uint32_t key) {
     if (!ordered_) {
-      if (log_) [[unlikely]] log_->local_before_clear = true;
+      // A key found here was entered before, and logged then.
       if (const uint32_t* stored = hashed_.find(key)) return *stored;
     }
     return ref_new(run, key);

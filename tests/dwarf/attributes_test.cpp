@@ -265,6 +265,28 @@ TEST_F(Decode, Failures) {
   }
 }
 
+// A block's bytes are the text of an attribute that stores one; for an
+// attribute that stores none they are consumed all the same.
+TEST_F(Decode, BlocksAsTexts) {
+  auto block1 = [](const std::string& text) {
+    Bytes b;
+    b.u8(static_cast<uint8_t>(text.size()));
+    for (char c : text) b.u8(static_cast<uint8_t>(c));
+    return b;
+  };
+  EXPECT_EQ(decode(dw::AT_name, dw::FORM_block1, block1("abc")), 4u);
+  EXPECT_STREQ(run.dwarf.attr.name, "abc");
+  EXPECT_EQ(decode(dw::AT_comp_dir, dw::FORM_block1, block1("/src")), 5u);
+  EXPECT_STREQ(run.dwarf.attr.comp_dir, "/src");
+  EXPECT_EQ(decode(dw::AT_producer, dw::FORM_block1, block1("cc 1")), 5u);
+  EXPECT_EQ(run.dwarf.attr.producer.value(), "cc 1");
+  // The value of a block that gives no text is its length.
+  EXPECT_EQ(decode(dw::AT_const_value, dw::FORM_block1, block1("xyz")), 4u);
+  EXPECT_EQ(run.dwarf.attr.const_value.value(), 3u);
+  EXPECT_STREQ(run.dwarf.attr.name, "");
+  EXPECT_EQ(decode(dw::AT_ordering, dw::FORM_block1, block1("ab")), 3u);
+}
+
 TEST_F(Decode, LongBlockForAnOrdinaryAttribute) {
   Bytes ok;
   ok.u16(255);

@@ -118,6 +118,43 @@ TEST(OrderedOffsetMap, KeysSetAsideAreFoundAndNotAddedAgain) {
   EXPECT_EQ(*map.find(5), 6u);
 }
 
+// Several keys ahead of the walk, reached in another order than they were
+// set aside, some before the run passes them and some after.
+TEST(OrderedOffsetMap, KeysSetAsideAheadAreFoundInAnyOrder) {
+  zv::OrderedOffsetMap<uint32_t> map;
+  map.insert_aside(300, 1);
+  map.insert_aside(150, 2);
+  map.insert_aside(500, 3);
+  EXPECT_TRUE(map.insert(100, 4).second);
+  // Met before the smaller key set aside.
+  EXPECT_FALSE(map.insert(300, 5).second);
+  EXPECT_FALSE(map.insert(150, 6).second);
+  EXPECT_TRUE(map.insert(200, 7).second);
+  EXPECT_FALSE(map.insert(150, 8).second);
+  EXPECT_FALSE(map.insert(300, 9).second);
+  EXPECT_TRUE(map.insert(400, 10).second);
+  EXPECT_FALSE(map.insert(500, 11).second);
+  EXPECT_TRUE(map.insert(600, 12).second);
+  // A key set aside below the run, then one above it.
+  map.insert_aside(50, 13);
+  map.insert_aside(700, 14);
+  EXPECT_FALSE(map.insert(50, 15).second);
+  EXPECT_FALSE(map.insert(700, 16).second);
+  const std::pair<uint32_t, uint32_t> expected[] = {{50, 13},  {100, 4}, {150, 2}, {200, 7},
+                                                    {300, 1},  {400, 10}, {500, 3}, {600, 12}, {700, 14}};
+  for (auto [key, value] : expected) {
+    ASSERT_NE(map.find(key), nullptr) << key;
+    EXPECT_EQ(*map.find(key), value) << key;
+  }
+  EXPECT_EQ(map.size(), 9u);
+  // Emptied: nothing set aside before is met again.
+  map.clear();
+  map.insert_aside(20, 17);
+  EXPECT_TRUE(map.insert(300, 18).second);
+  EXPECT_FALSE(map.insert(20, 19).second);
+  EXPECT_EQ(*map.find(20), 17u);
+}
+
 // Enough entries for a dozen chunks, the last of several megabytes.
 TEST(ChunkedArray, EntriesStayWhereTheyAreAcrossLargeChunks) {
   zv::ChunkedArray<uint64_t> array;
