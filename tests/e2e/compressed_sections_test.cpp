@@ -84,6 +84,44 @@ TEST(CompressedSections, EachTwinConvertsAsItsPlainFile) {
   }
 }
 
+// DWARF 5 from GCC and clang, read with "-dwarf5": the sections of version 5
+// units (".debug_loclists", ".debug_rnglists", ".debug_str_offsets",
+// ".debug_addr", ".debug_line_str") are decompressed as the others are.
+// Without "-dwarf5" the twins end alike.
+const Twin kDwarf5Twins[] = {
+    {"g5_gzelf.o", "g5_plain.o"}, {"c5_gzelf.o", "c5_plain.o"}, {"c5_objzs.o", "c5_plain.o"}};
+
+TEST(CompressedSections, Dwarf5TwinsConvertAsTheirPlainFile) {
+  const std::vector<std::vector<std::string>> option_sets = {
+      {"-dwarf5"}, {"-dwarf5", "-scope", "-addline"}, {"-dwarf5", "-fullpath"}, {"-dwarf5", "-ex"}};
+  for (const Twin& t : kDwarf5Twins) {
+    const std::string twin = std::string(kDir) + t.compressed, plain = std::string(kDir) + t.plain;
+    for (const std::vector<std::string>& options : option_sets) {
+      std::string label = t.compressed;
+      for (const std::string& o : options) label += " " + o;
+      SCOPED_TRACE(label);
+      Output want = run(plain, options, "out.kfo"), got = run(twin, options, "out.kfo");
+      ASSERT_EQ(want.status, 0) << want.console;
+      EXPECT_EQ(want.console.find("undefined"), std::string::npos) << want.console;
+      EXPECT_EQ(got.status, 0);
+      EXPECT_EQ(got.console, want.console);
+      EXPECT_TRUE(got.file == want.file) << "the object files differ";
+      std::vector<std::string> listing = {"-s"};
+      listing.insert(listing.end(), options.begin(), options.end());
+      want = run(plain, listing, nullptr);
+      got = run(twin, listing, nullptr);
+      EXPECT_EQ(got.status, 0);
+      EXPECT_EQ(got.console, want.console);
+    }
+    Output want = run(plain, {}, "out.kfo"), got = run(twin, {}, "out.kfo");
+    EXPECT_EQ(want.status, 255);
+    EXPECT_EQ(error_of(want.console), "Dwarf version error");
+    EXPECT_EQ(got.status, 255);
+    EXPECT_EQ(got.console, want.console);
+    EXPECT_TRUE(got.file.empty());
+  }
+}
+
 // In memory (the bytes are copied into the grown room rather than mapped),
 // and with the units walked in stretches side by side, which read the
 // decompressed ".debug_info" at several places at once.
