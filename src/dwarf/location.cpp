@@ -111,14 +111,13 @@ void decode_location(DwarfReader& run, uint32_t form, uint32_t value, uint32_t l
   loc.loc_simple = 1;
   loc.loc_ops.clear();
   loc.addr_indexed = false;
-  // Modern mode: where the address lies is this DIE's own, never one left by
-  // an earlier DIE or unit (a constant has none), so that the state after a
-  // unit is the same however the walk came to it: a stretch that starts
-  // after a unit with indexed addresses is then taken.
-  if (run.opt.dwarf5) {
-    loc.addr_operand_offset = 0;
-    loc.addr_entry_offset = 0;
-  }
+  // Where the address lies is this DIE's own, never one left by an earlier
+  // DIE or unit (a constant has none): a static placed by a constant must not
+  // take its ".bss" check from another variable's operand, and the state
+  // after a unit is then the same however the walk came to it, so that a
+  // stretch that starts after a unit without such an operand is taken.
+  loc.addr_operand_offset = 0;
+  loc.addr_entry_offset = 0;
 
   if (block_form(form)) {
     const uint8_t address_size = run.unit.address_size == 2 ? 2 : 4;

@@ -419,22 +419,27 @@ TEST_F(Location, IndexedAddressesInModernMode) {
   EXPECT_FALSE(run.dwarf.loc.addr_indexed);
 }
 
-// Modern mode: what a location leaves behind is its own, whatever the
-// locations before it were (an address operand, an indexed address), as the
-// walk in stretches needs. A constant names no operand place.
-TEST_F(Location, ModernLocationLeavesOnlyItsOwn) {
+// What a location leaves behind is its own, whatever the locations before
+// it were (an address operand, an indexed address), in both modes: a static
+// placed by a constant names no operand place, so that its ".bss" check
+// cannot come from an earlier variable's relocation, and the walk in
+// stretches finds the same state however it came to a unit.
+TEST_F(Location, LocationLeavesOnlyItsOwn) {
   const Bytes fbreg = Bytes().u8(0x91).sleb(-8), constant = Bytes().u8(0x0c).u32(0x3000);
-  for (const Bytes& last : {fbreg, constant}) {
-    run.dwarf.opt.dwarf5 = true;
-    decode(last);
-    const zv::LocationResult alone = run.dwarf.loc;
-    run.dwarf.loc.addr_indexed = true;
-    run.dwarf.loc.addr_entry_offset = 0x44;
-    decode(Bytes().u8(0x03).u32(0x1000));
-    ASSERT_EQ(run.dwarf.loc.addr_operand_offset, 0x32u);
-    decode(last);
-    EXPECT_TRUE(run.dwarf.loc == alone);
-    EXPECT_EQ(run.dwarf.loc.addr_operand_offset, 0u);
+  for (bool modern : {false, true}) {
+    for (const Bytes& last : {fbreg, constant}) {
+      SCOPED_TRACE(modern ? "-dwarf5" : "default mode");
+      run.dwarf.opt.dwarf5 = modern;
+      decode(last);
+      const zv::LocationResult alone = run.dwarf.loc;
+      run.dwarf.loc.addr_indexed = true;
+      run.dwarf.loc.addr_entry_offset = 0x44;
+      decode(Bytes().u8(0x03).u32(0x1000));
+      ASSERT_EQ(run.dwarf.loc.addr_operand_offset, 0x32u);
+      decode(last);
+      EXPECT_TRUE(run.dwarf.loc == alone);
+      EXPECT_EQ(run.dwarf.loc.addr_operand_offset, 0u);
+    }
   }
 }
 
