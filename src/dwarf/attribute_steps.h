@@ -118,7 +118,9 @@ struct AttrValue {
 };
 
 // Reads the value of a step that is not rd::fixed; returns the bytes consumed.
-uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v);
+// look_up false: an indexed value (strx, addrx, listx) is its index alone, for
+// the pass that takes the unit's bases before they are known.
+uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v, bool look_up = true);
 // DW_AT_specification: the name of the declaration at the section offset,
 // whose type and external flag it takes.
 const char* find_declaration(DwarfReader& run, uint32_t offset);

@@ -387,7 +387,7 @@ void take_text(AttrValue& v, const char* text) {
 
 }  // namespace
 
-uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v) {
+uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v, bool look_up) {
   Input& in = run.in;
   switch (s.read) {
     case rd::fixed:
@@ -432,7 +432,7 @@ uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v)
       const AttrSpec direct = compile_attribute(s.attribute, actual, run.opt.dwarf5);
       v.form = actual;
       v.reference = direct.reference;
-      return n + read_attribute_value(run, direct, v);
+      return n + read_attribute_value(run, direct, v, look_up);
     }
     case rd::present:
       v.value = 1;
@@ -446,8 +446,7 @@ uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v)
       uint32_t index;
       const uint32_t n = read_index(in, s, index);
       v.value = index;
-      // The unit DIE is passed over once for its bases before they are known.
-      if (run.unit.taking_bases) return n;
+      if (!look_up) return n;
       const SectionDirectory& sec = run.elf.sections;
       const UnitBases& bases = run.unit.bases;
       if (s.read == rd::strx) {

@@ -269,10 +269,9 @@ struct UnitState {
   int32_t language_class = 0;  // 1 C, 2 C++, 0 other
   std::string module_name;
   // DWARF 5: the unit's bases into the indexed tables (dwarf/indexed.h),
-  // taken from the unit DIE before it is read; while they are being taken,
-  // indexed values are read as their indices alone.
+  // set by walk_units at each unit's start (to the defaults) and by
+  // take_unit_bases from the unit DIE before it is read.
   UnitBases bases;
-  bool taking_bases = false;
   bool operator==(const UnitState&) const = default;
 };
 
