@@ -54,6 +54,14 @@ struct BlockOperands {
   }
   uint32_t uleb() { return leb(false); }
   int32_t sleb() { return static_cast<int32_t>(leb(true)); }
+  // Also where the entry lies in ".debug_addr", for the relocations.
+  uint32_t indexed_address(uint32_t index) {
+    const IndexedAddress entry =
+        zv::indexed_address(run.in, run.elf.sections, run.unit.bases, run.unit.address_size, index);
+    addr_entry_offset = entry.entry_offset;
+    return entry.value;
+  }
+  uint32_t addr_entry_offset = 0;  // of the last indexed_address
 };
 
 // A variable split into pieces but addressed only relative to the frame base
@@ -163,16 +171,13 @@ void decode_location(DwarfReader& run, uint32_t form, uint32_t value, uint32_t l
             loc.addr_indexed = false;
             break;
           case OP_addrx:
-          case OP_constx: {
-            // The address that DW_OP_addr would give, from the unit's table.
-            const IndexedAddress entry =
-                indexed_address(run.in, run.elf.sections, run.unit.bases, run.unit.address_size, operand);
-            set(lk::addr, entry.value);
+          case OP_constx:
+            // The operand is the address of the unit's table.
+            set(lk::addr, operand);
             loc.loc_simple = 0;
             loc.addr_indexed = true;
-            loc.addr_entry_offset = entry.entry_offset;
+            loc.addr_entry_offset = ops.addr_entry_offset;
             break;
-          }
           case OP_deref:
             loc.loc_kind = lk::deref;
             loc.loc_simple = 0;
