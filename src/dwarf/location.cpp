@@ -1,4 +1,5 @@
 // Location expressions of DW_AT_location and DW_AT_data_member_location.
+#include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
 #include "base/error.h"
 #include "dwarf/indexed.h"
@@ -87,10 +88,6 @@ void piece_rule(DwarfReader& run) {
   }
 }
 
-bool block_form(uint32_t form) {
-  return form == dw::FORM_block || form == dw::FORM_block1 || form == dw::FORM_block2 || form == dw::FORM_block4;
-}
-
 [[noreturn]] void undefined_location_op(DwarfReader& run, uint8_t op) {
   run.console.printf("\nundefined OP'0x%08X' in AT_location.\n", op);
   // The bytes that follow, as far as the file has them.
@@ -120,7 +117,7 @@ void decode_location(DwarfReader& run, uint32_t form, uint32_t value, uint32_t l
   loc.loc_ops.clear();
   loc.addr_indexed = false;
 
-  if (block_form(form)) {
+  if (is_block_form(form)) {
     const uint8_t address_size = run.unit.address_size == 2 ? 2 : 4;
     const bool modern = run.opt.dwarf5;
     int32_t remaining = static_cast<int32_t>(value);
