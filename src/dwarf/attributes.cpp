@@ -450,9 +450,12 @@ uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v,
       const SectionDirectory& sec = run.elf.sections;
       const UnitBases& bases = run.unit.bases;
       if (s.read == rd::strx) {
-        // The text as of DW_FORM_strp at that offset.
+        // The text as of DW_FORM_strp at that offset, which the unit's table
+        // gives and so must name a string of ".debug_str".
         v.value = indexed_string_offset(in, sec, bases, index);
-        if (const char* text = debug_str_at(run.elf, v.value)) take_text(v, text);
+        const char* text = debug_str_at(run.elf, v.value);
+        if (!text) error_exit(err::format, "string offset");
+        take_text(v, text);
       } else if (s.read == rd::addrx) {
         v.value = indexed_address(in, sec, bases, run.unit.address_size, index).value;
         v.form = dw::FORM_addr;
