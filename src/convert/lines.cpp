@@ -402,11 +402,14 @@ std::string LineProgram::entry_string(uint32_t form) {
   const SectionDirectory& d = x_.sections;
   // An offset, or for DW_FORM_strx and strx1 to strx4 an index.
   const uint64_t value = form::read_number(c_, form::layout(form, true));
-  const char* text =
-      form == dw::FORM_line_strp ? section_string_at(x_.in, d.line_str, value, "line string offset")
-      : form == dw::FORM_strp
-          ? section_string_at(x_.in, d.str, value, "line string offset")
-          : section_string_at(x_.in, d.str, indexed_string_offset(x_.in, d, *x_.bases, value), "line string index");
+  const char* text;
+  if (form == dw::FORM_line_strp) {
+    text = section_string_at(x_.in, d.line_str, value, "line string offset");
+  } else if (form == dw::FORM_strp) {
+    text = section_string_at(x_.in, d.str, value, "line string offset");
+  } else {
+    text = section_string_at(x_.in, d.str, indexed_string_offset(x_.in, d, *x_.bases, value), "line string index");
+  }
   // Many entries may name one long string.
   const size_t n = std::strlen(text);
   x_.in.charge(n);
