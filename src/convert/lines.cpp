@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "dwarf/forms.h"
 #include "dwarf/indexed.h"
 #include "dwarf/loclist.h"
 #include "dwarf/state.h"
@@ -139,26 +140,24 @@ std::string file_table_name(Input& in, Console& console, const FileTable& t, uin
 
 namespace {
 
-// The content types and forms of the entry formats of a version 5 header.
+// The content types of the entry formats of a version 5 header.
 constexpr uint32_t kLnctPath = 1, kLnctDirectoryIndex = 2, kLnctTimestamp = 3, kLnctSize = 4, kLnctMd5 = 5,
                    kLnctLoUser = 0x2000, kLnctHiUser = 0x3fff;
-constexpr uint32_t kFormData2 = 0x05, kFormData4 = 0x06, kFormData8 = 0x07, kFormString = 0x08, kFormBlock = 0x09,
-                   kFormData1 = 0x0b, kFormStrp = 0x0e, kFormUdata = 0x0f, kFormStrx = 0x1a, kFormData16 = 0x1e,
-                   kFormLineStrp = 0x1f, kFormStrx1 = 0x25, kFormStrx2 = 0x26, kFormStrx3 = 0x27, kFormStrx4 = 0x28;
 
-bool is_strx(uint32_t form) { return form == kFormStrx || (form >= kFormStrx1 && form <= kFormStrx4); }
 bool is_string_form(uint32_t form) {
-  return form == kFormString || form == kFormLineStrp || form == kFormStrp || is_strx(form);
+  return form == dw::FORM_string || form == dw::FORM_line_strp || form == dw::FORM_strp || form::is_strx(form);
 }
+// The forms an entry format may give; their bytes are read by their layout
+// (dwarf/forms.h).
 bool is_known_form(uint32_t form) {
   switch (form) {
-    case kFormData1:
-    case kFormData2:
-    case kFormData4:
-    case kFormData8:
-    case kFormData16:
-    case kFormUdata:
-    case kFormBlock:
+    case dw::FORM_data1:
+    case dw::FORM_data2:
+    case dw::FORM_data4:
+    case dw::FORM_data8:
+    case dw::FORM_data16:
+    case dw::FORM_udata:
+    case dw::FORM_block:
       return true;
     default:
       return is_string_form(form);
@@ -366,7 +365,7 @@ bool LineProgram::read_entry_format(std::vector<EntryField>& format, uint32_t& c
         path = true;
         break;
       case kLnctDirectoryIndex:
-        if (f.form != kFormData1 && f.form != kFormData2 && f.form != kFormUdata)
+        if (f.form != dw::FORM_data1 && f.form != dw::FORM_data2 && f.form != dw::FORM_udata)
           error_exit(err::format, "line entry form");
         break;
       case kLnctTimestamp:
@@ -376,7 +375,7 @@ bool LineProgram::read_entry_format(std::vector<EntryField>& format, uint32_t& c
       default:
         if (f.content < kLnctLoUser || f.content > kLnctHiUser) error_exit(err::format, "line entry content type");
     }
-    if (is_strx(f.form) && !x_.bases) return false;
+    if (form::is_strx(f.form) && !x_.bases) return false;
   }
   count = c_.uleb();
   // An entry without a name names no file or directory.
@@ -399,30 +398,17 @@ void LineProgram::read_entry(const std::vector<EntryField>& format, std::string&
 }
 
 std::string LineProgram::entry_string(uint32_t form) {
+  if (form == dw::FORM_string) return c_.string();
   const SectionDirectory& d = x_.sections;
-  const char* text = nullptr;
-  switch (form) {
-    case kFormString:
-      return c_.string();
-    case kFormLineStrp:
-      text = section_string_at(x_.in, d.line_str, c_.u32(), "line string offset");
-      break;
-    case kFormStrp:
-      text = section_string_at(x_.in, d.str, c_.u32(), "line string offset");
-      break;
-    default: {  // DW_FORM_strx, strx1 to strx4
-      uint64_t index = 0;
-      if (form == kFormStrx) {
-        index = c_.uleb();
-      } else {
-        const unsigned width = form - kFormStrx1 + 1;
-        for (unsigned i = 0; i < width; ++i) {
-          const uint64_t b = c_.u8();
-          index = x_.in.little_endian() ? index | b << (8 * i) : index << 8 | b;
-        }
-      }
-      text = section_string_at(x_.in, d.str, indexed_string_offset(x_.in, d, *x_.bases, index), "line string index");
-    }
+  // An offset, or for DW_FORM_strx and strx1 to strx4 an index.
+  const uint64_t value = form::read_number(c_, form::layout(form, true));
+  const char* text;
+  if (form == dw::FORM_line_strp) {
+    text = section_string_at(x_.in, d.line_str, value, "line string offset");
+  } else if (form == dw::FORM_strp) {
+    text = section_string_at(x_.in, d.str, value, "line string offset");
+  } else {
+    text = section_string_at(x_.in, d.str, indexed_string_offset(x_.in, d, *x_.bases, value), "line string index");
   }
   // Many entries may name one long string.
   const size_t n = std::strlen(text);
@@ -431,25 +417,12 @@ std::string LineProgram::entry_string(uint32_t form) {
 }
 
 uint64_t LineProgram::entry_number(uint32_t form) {
-  switch (form) {
-    case kFormData1:
-      return c_.u8();
-    case kFormData2:
-      return c_.u16();
-    case kFormData4:
-      return c_.u32();
-    case kFormUdata:
-      return c_.uleb();
-    case kFormData8:
-      c_.skip(8);
-      return 0;
-    case kFormData16:
-      c_.skip(16);
-      return 0;
-    default:  // DW_FORM_block
-      c_.skip(c_.uleb());
-      return 0;
+  const form::Layout layout = form::layout(form, true);
+  if (layout.bytes == form::Bytes::block) {
+    c_.skip(layout.width ? c_.fixed(layout.width) : c_.uleb());
+    return 0;
   }
+  return form::read_number(c_, layout);
 }
 
 void LineProgram::run_program(uint64_t program_end) {

@@ -9,6 +9,7 @@
 
 #include "dwarf/abbrev.h"
 #include "dwarf/dwarf.h"
+#include "dwarf/forms.h"
 #include "dwarf/reader.h"
 
 namespace zv {
@@ -89,9 +90,9 @@ inline bool is_reference_form(uint32_t form) {
   return form == dw::FORM_ref_addr || form == dw::FORM_ref1 || form == dw::FORM_ref2 || form == dw::FORM_ref4 ||
          form == dw::FORM_ref_udata;
 }
-inline bool is_block_form(uint32_t form) {
-  return form == dw::FORM_block || form == dw::FORM_block1 || form == dw::FORM_block2 || form == dw::FORM_block4;
-}
+// DW_FORM_block, block1, block2, block4; DW_FORM_exprloc's value is taken as a
+// DW_FORM_block once read.
+inline bool is_block_form(uint32_t form) { return form::layout(form, false).bytes == form::Bytes::block; }
 // DW_FORM_implicit_const and DW_FORM_data16 are read in modern mode only.
 inline bool is_constant_form(uint32_t form) {
   return form == dw::FORM_data1 || form == dw::FORM_data2 || form == dw::FORM_data4 || form == dw::FORM_data8 ||
@@ -118,7 +119,9 @@ struct AttrValue {
 };
 
 // Reads the value of a step that is not rd::fixed; returns the bytes consumed.
-uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v);
+// look_up false: an indexed value (strx, addrx, listx) is its index alone, for
+// the pass that takes the unit's bases before they are known.
+uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v, bool look_up = true);
 // DW_AT_specification: the name of the declaration at the section offset,
 // whose type and external flag it takes.
 const char* find_declaration(DwarfReader& run, uint32_t offset);

@@ -6,6 +6,7 @@
 #include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
 #include "base/error.h"
+#include "dwarf/forms.h"
 #include "dwarf/indexed.h"
 #include "dwarf/modern_codes.h"
 #include "dwarf/reader.h"
@@ -36,18 +37,12 @@ constexpr const char* kFormNames[] = {"",     "addr",  "",      "block2", "block
                                       "ref2",  "ref4",  "ref8",  "ref_udata", "indirect"};
 static_assert(sizeof kFormNames / sizeof kFormNames[0] == 0x17);
 
-// The forms of DWARF 5 whose value lies in ".debug_info", and those that
-// end the run with their name. DW_FORM_implicit_const has its value in the
-// abbreviation, which DW_FORM_indirect does not have.
-bool dwarf5_form_with_bytes(uint32_t form) {
-  return (form >= dw::FORM_strx && form <= dw::FORM_line_strp) ||
-         (form >= dw::FORM_loclistx && form <= dw::FORM_addrx4) || form == dw::FORM_GNU_addr_index ||
-         form == dw::FORM_GNU_str_index || form == dw::FORM_GNU_ref_alt || form == dw::FORM_GNU_strp_alt;
-}
-
+// Behind DW_FORM_indirect modern mode takes every form it adds but
+// DW_FORM_implicit_const, whose value is in the abbreviation, which
+// DW_FORM_indirect does not have.
 bool allowed_behind_indirect(uint32_t form, bool modern) {
-  if (modern && (form == dw::FORM_sec_offset || form == dw::FORM_exprloc || form == dw::FORM_flag_present ||
-                 form == dw::FORM_ref_sig8 || dwarf5_form_with_bytes(form)))
+  if (modern && form != dw::FORM_implicit_const && form::layout(form, false).bytes == form::Bytes::unknown &&
+      form::layout(form, true).bytes != form::Bytes::unknown)
     return true;
   return is_reference_form(form) || form == dw::FORM_udata || form == dw::FORM_data1 || form == dw::FORM_data2 ||
          form == dw::FORM_data4 || form == dw::FORM_data8 || form == dw::FORM_string;
@@ -311,89 +306,30 @@ AttrSpec compile_attribute(uint32_t attribute, uint32_t form, bool modern) {
   // would ever be written under it.
   s.reference = is_reference_form(form) && attribute != dw::AT_sibling &&
                 !(modern && s.store == st::none && passed_over_attribute(attribute));
-  s.read = rd::fixed;
-  switch (form) {
-    case dw::FORM_data1:
-    case dw::FORM_flag:
-    case dw::FORM_ref1:
-      s.width = 1;
-      break;
-    case dw::FORM_data2:
-    case dw::FORM_ref2:
-      s.width = 2;
-      break;
-    case dw::FORM_data4:
-    case dw::FORM_ref4:
-      s.width = 4;
-      break;
-    case dw::FORM_data8:
-      // The low half of the 64-bit value: the first word in a little-endian
-      // file, the second in a big-endian one, as an 8-byte read gives it.
-      s.width = 8;
-      break;
-    case dw::FORM_strp:
-      // The text is looked up only where it is stored.
-      s.width = 4;
-      if (takes_text(s.store)) s.read = rd::strp;
-      break;
-    case dw::FORM_addr:
-      s.read = rd::address;
-      break;
-    case dw::FORM_ref_addr:
-      s.read = rd::ref_addr;
-      break;
-    case dw::FORM_udata:
-    case dw::FORM_ref_udata:
-      s.read = rd::uleb;
-      break;
-    case dw::FORM_sdata:
-      s.read = rd::sleb;
-      break;
-    case dw::FORM_string:
-      s.read = rd::string;
-      break;
-    case dw::FORM_block1:
-    case dw::FORM_block2:
-    case dw::FORM_block4:
-    case dw::FORM_block:
-      s.width = form == dw::FORM_block1 ? 1 : form == dw::FORM_block2 ? 2 : form == dw::FORM_block4 ? 4 : 0;
-      s.read = attribute == dw::AT_location || attribute == dw::AT_data_member_location ? rd::location_block
-                                                                                         : rd::block;
-      break;
-    case dw::FORM_indirect:
-      s.read = rd::indirect;
-      break;
-    default:
-      s.read = rd::undefined;
-      break;
+  // The bytes by the form's layout, then what some forms' values mean.
+  const form::Layout layout = form::layout(form, modern);
+  s.width = layout.width;
+  const bool location = attribute == dw::AT_location || attribute == dw::AT_data_member_location;
+  switch (layout.bytes) {
+    case form::Bytes::fixed: s.read = rd::fixed; break;
+    case form::Bytes::address: s.read = rd::address; break;
+    case form::Bytes::ref_addr: s.read = rd::ref_addr; break;
+    case form::Bytes::uleb: s.read = rd::uleb; break;
+    case form::Bytes::sleb: s.read = rd::sleb; break;
+    case form::Bytes::string: s.read = rd::string; break;
+    // The bytes of DW_AT_location and DW_AT_data_member_location are left
+    // to the location decoders.
+    case form::Bytes::block: s.read = location ? rd::location_block : rd::block; break;
+    case form::Bytes::indirect: s.read = rd::indirect; break;
+    case form::Bytes::none: s.read = form == dw::FORM_implicit_const ? rd::implicit : rd::present; break;
+    case form::Bytes::unknown: s.read = rd::undefined; break;
   }
+  // The text is looked up only where it is stored.
+  if (form == dw::FORM_strp && takes_text(s.store)) s.read = rd::strp;
   if (!modern) return s;
   switch (form) {
-    case dw::FORM_sec_offset:
-      // An offset into the section that the attribute names, read as the
-      // 4-byte offsets of DWARF 2 and 3 are.
-      s.width = 4;
-      s.read = rd::fixed;
-      break;
-    case dw::FORM_exprloc:
-      s.width = 0;
-      s.read = attribute == dw::AT_location || attribute == dw::AT_data_member_location ? rd::location_block
-                                                                                         : rd::block;
-      break;
-    case dw::FORM_flag_present:
-      s.read = rd::present;
-      break;
     case dw::FORM_ref_sig8:
       s.read = rd::signature;
-      break;
-    case dw::FORM_implicit_const:
-      s.width = 0;
-      s.read = rd::implicit;
-      break;
-    case dw::FORM_data16:
-      // The low 32 bits, as of DW_FORM_data8.
-      s.width = 16;
-      s.read = rd::fixed;
       break;
     case dw::FORM_strx:
     case dw::FORM_strx1:
@@ -405,27 +341,18 @@ AttrSpec compile_attribute(uint32_t attribute, uint32_t form, bool modern) {
     case dw::FORM_addrx2:
     case dw::FORM_addrx3:
     case dw::FORM_addrx4: {
-      const bool strx = form == dw::FORM_strx || (form >= dw::FORM_strx1 && form <= dw::FORM_strx4);
-      s.width = static_cast<uint8_t>(form == dw::FORM_strx || form == dw::FORM_addrx ? 0
-                                     : strx                                          ? form - dw::FORM_strx1 + 1
-                                                                                     : form - dw::FORM_addrx1 + 1);
       // The index is looked up only where the value is used; a string only
       // where its text is stored.
-      if (strx ? takes_text(s.store) : s.store != st::none) {
-        s.read = strx ? rd::strx : rd::addrx;
-      } else {
-        s.read = s.width ? rd::fixed : rd::uleb;
-      }
+      const bool strx = form::is_strx(form);
+      if (strx ? takes_text(s.store) : s.store != st::none) s.read = strx ? rd::strx : rd::addrx;
       break;
     }
     case dw::FORM_loclistx:
     case dw::FORM_rnglistx:
-      s.width = 0;
-      s.read = s.store != st::none ? rd::listx : rd::uleb;
+      if (s.store != st::none) s.read = rd::listx;
       break;
     case dw::FORM_line_strp:
-      s.width = 4;
-      s.read = takes_text(s.store) ? rd::line_strp : rd::fixed;
+      if (takes_text(s.store)) s.read = rd::line_strp;
       break;
     case dw::FORM_ref_sup4:
     case dw::FORM_ref_sup8:
@@ -460,7 +387,7 @@ void take_text(AttrValue& v, const char* text) {
 
 }  // namespace
 
-uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v) {
+uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v, bool look_up) {
   Input& in = run.in;
   switch (s.read) {
     case rd::fixed:
@@ -505,7 +432,7 @@ uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v)
       const AttrSpec direct = compile_attribute(s.attribute, actual, run.opt.dwarf5);
       v.form = actual;
       v.reference = direct.reference;
-      return n + read_attribute_value(run, direct, v);
+      return n + read_attribute_value(run, direct, v, look_up);
     }
     case rd::present:
       v.value = 1;
@@ -519,14 +446,16 @@ uint32_t read_attribute_value(DwarfReader& run, const AttrSpec& s, AttrValue& v)
       uint32_t index;
       const uint32_t n = read_index(in, s, index);
       v.value = index;
-      // The unit DIE is passed over once for its bases before they are known.
-      if (run.unit.taking_bases) return n;
+      if (!look_up) return n;
       const SectionDirectory& sec = run.elf.sections;
       const UnitBases& bases = run.unit.bases;
       if (s.read == rd::strx) {
-        // The text as of DW_FORM_strp at that offset.
+        // The text as of DW_FORM_strp at that offset, which the unit's table
+        // gives and so must name a string of ".debug_str".
         v.value = indexed_string_offset(in, sec, bases, index);
-        if (const char* text = debug_str_at(run.elf, v.value)) take_text(v, text);
+        const char* text = debug_str_at(run.elf, v.value);
+        if (!text) error_exit(err::format, "string offset");
+        take_text(v, text);
       } else if (s.read == rd::addrx) {
         v.value = indexed_address(in, sec, bases, run.unit.address_size, index).value;
         v.form = dw::FORM_addr;

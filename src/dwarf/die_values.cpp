@@ -33,8 +33,9 @@ struct Peeked {
 // offset outside the unit.
 // read_attributes: whether the DIE's attributes are wanted, by its tag; when
 // not, only its code is read (and its size is that of the code).
+// look_up: as read_attribute_value's.
 template <typename Each, typename Wanted>
-Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each, Wanted&& read_attributes) {
+Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each, Wanted&& read_attributes, bool look_up = true) {
   Peeked p;
   if (target < uint64_t{run.unit.cu_offset} + run.unit.header_size || target >= run.unit.unit_end) return p;
   Input& in = run.in;
@@ -79,7 +80,7 @@ Peeked peek_die(DwarfReader& run, uint64_t target, Each&& each, Wanted&& read_at
       v.form = s.form;
       v.reference = s.reference;
       v.work = work;
-      p.size += read_attribute_value(run, s, v);
+      p.size += read_attribute_value(run, s, v, look_up);
       // Nothing else takes the bytes that a location block leaves (also
       // one behind DW_FORM_indirect).
       if ((s.attribute == dw::AT_location || s.attribute == dw::AT_data_member_location) && is_block_form(v.form))
@@ -249,9 +250,8 @@ bool read_die_ahead(DwarfReader& run, uint32_t offset, AttrRecord& out) {
 
 void take_unit_bases(DwarfReader& run) {
   UnitState& unit = run.unit;
-  unit.taking_bases = true;
   const uint64_t at = run.in.block_file_offset() - run.elf.sections.info.offset;
-  peek_die(run, at, [&unit](const Peeked&, const AttrSpec& s, const AttrValue& v) {
+  auto take = [&unit](const Peeked&, const AttrSpec& s, const AttrValue& v) {
     // The bases are offsets into their sections (DW_FORM_sec_offset).
     if (v.form != dw::FORM_sec_offset) return;
     switch (s.attribute) {
@@ -261,8 +261,10 @@ void take_unit_bases(DwarfReader& run) {
       case dw::AT_rnglists_base: unit.bases.rnglists = v.value; break;
       default: break;
     }
-  });
-  unit.taking_bases = false;
+  };
+  // The indexed values are read as their indices alone: the bases they need
+  // are what this pass takes.
+  peek_die(run, at, take, [](uint32_t) { return true; }, false);
 }
 
 bool children_beyond_strict_dwarf(DwarfReader& run) {

@@ -31,12 +31,21 @@ IndexedAddress indexed_address(const Input& in, const SectionDirectory& d, const
 
 uint32_t indexed_string_offset(const Input& in, const SectionDirectory& d, const UnitBases& bases, uint64_t index) {
   if (index > (uint64_t{1} << 32)) error_exit(err::format, "string index");
-  return entry_at(in, d.str_offsets, uint64_t{bases.str_offsets} + index * 4, 4, "string index");
+  const uint64_t at = uint64_t{bases.str_offsets} + index * 4;
+  const uint32_t offset = entry_at(in, d.str_offsets, at, 4, "string index");
+  // The unit's contribution: unit_length, version and padding, then the
+  // entries that unit_length counts from the version on.
+  const uint32_t base = bases.str_offsets;
+  if (base < 8 || at + 4 > uint64_t{base} - 4 + entry_at(in, d.str_offsets, base - 8, 4, "string index"))
+    error_exit(err::format, "string index");
+  return offset;
 }
 
 uint32_t indexed_list_offset(const Input& in, const SectionDirectory::Entry& section, uint32_t base, uint64_t index) {
   if (index > (uint64_t{1} << 32)) error_exit(err::format, "list index");
   const uint32_t relative = entry_at(in, section, uint64_t{base} + index * 4, 4, "list index");
+  // The table holds offset_entry_count entries, the header's last field.
+  if (base < 4 || index >= entry_at(in, section, base - 4, 4, "list index")) error_exit(err::format, "list index");
   const uint64_t at = uint64_t{base} + relative;
   if (at >= section.size) error_exit(err::format, "list index");
   return static_cast<uint32_t>(at);

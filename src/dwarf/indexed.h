@@ -3,7 +3,9 @@
 // ".debug_str_offsets" and the offset tables at the start of a unit's
 // ".debug_loclists" and ".debug_rnglists" contribution. Each index is taken
 // relative to the base its unit DIE gives (UnitBases); an index whose entry
-// does not lie in its section ends the run with error 6.
+// does not lie in its section ends the run with error 6, and so does one
+// past its unit's string offsets (as their header's unit_length counts them)
+// or past its list offset table (offset_entry_count).
 #include <cstdint>
 
 #include "elf/elf.h"

@@ -1,4 +1,5 @@
 // Location expressions of DW_AT_location and DW_AT_data_member_location.
+#include "dwarf/attribute_steps.h"
 #include "dwarf/dwarf.h"
 #include "base/error.h"
 #include "dwarf/indexed.h"
@@ -54,6 +55,14 @@ struct BlockOperands {
   }
   uint32_t uleb() { return leb(false); }
   int32_t sleb() { return static_cast<int32_t>(leb(true)); }
+  // Also where the entry lies in ".debug_addr", for the relocations.
+  uint32_t indexed_address(uint32_t index) {
+    const IndexedAddress entry =
+        zv::indexed_address(run.in, run.elf.sections, run.unit.bases, run.unit.address_size, index);
+    addr_entry_offset = entry.entry_offset;
+    return entry.value;
+  }
+  uint32_t addr_entry_offset = 0;  // of the last indexed_address
 };
 
 // A variable split into pieces but addressed only relative to the frame base
@@ -77,10 +86,6 @@ void piece_rule(DwarfReader& run) {
       break;
     }
   }
-}
-
-bool block_form(uint32_t form) {
-  return form == dw::FORM_block || form == dw::FORM_block1 || form == dw::FORM_block2 || form == dw::FORM_block4;
 }
 
 [[noreturn]] void undefined_location_op(DwarfReader& run, uint8_t op) {
@@ -119,7 +124,7 @@ void decode_location(DwarfReader& run, uint32_t form, uint32_t value, uint32_t l
   loc.addr_operand_offset = 0;
   loc.addr_entry_offset = 0;
 
-  if (block_form(form)) {
+  if (is_block_form(form)) {
     const uint8_t address_size = run.unit.address_size == 2 ? 2 : 4;
     const bool modern = run.opt.dwarf5;
     int32_t remaining = static_cast<int32_t>(value);
@@ -170,16 +175,13 @@ void decode_location(DwarfReader& run, uint32_t form, uint32_t value, uint32_t l
             loc.addr_indexed = false;
             break;
           case OP_addrx:
-          case OP_constx: {
-            // The address that DW_OP_addr would give, from the unit's table.
-            const IndexedAddress entry =
-                indexed_address(run.in, run.elf.sections, run.unit.bases, run.unit.address_size, operand);
-            set(lk::addr, entry.value);
+          case OP_constx:
+            // The operand is the address of the unit's table.
+            set(lk::addr, operand);
             loc.loc_simple = 0;
             loc.addr_indexed = true;
-            loc.addr_entry_offset = entry.entry_offset;
+            loc.addr_entry_offset = ops.addr_entry_offset;
             break;
-          }
           case OP_deref:
             loc.loc_kind = lk::deref;
             loc.loc_simple = 0;

@@ -26,6 +26,9 @@ enum class Operands : uint8_t {
   uleb_block,     // a length, then that many bytes (a value, or a nested expression)
   uleb_u1_block,  // a type, a size, then that many bytes (the constant)
   u1_uleb,        // a size, then a type
+  // A ULEB128 index of the unit's ".debug_addr": the operation gives the
+  // address there, as DW_OP_addr gives its operand.
+  addr_index,
 };
 
 // What the readers make of an operation.
@@ -109,7 +112,7 @@ constexpr Row kRows[] = {
     {0x9e, 0x9e, N, O::uleb_block, 4, M},    // implicit_value
     {0x9f, 0x9f, N, O::none, 4, M},          // stack_value
     {0xa0, 0xa0, N, O::ref_sleb, 5, M},      // implicit_pointer
-    {0xa1, 0xa2, H, O::uleb, 5, M},          // addrx, constx: an index of ".debug_addr"
+    {0xa1, 0xa2, H, O::addr_index, 5, M},    // addrx, constx
     {0xa3, 0xa3, N, O::uleb_block, 5, M},    // entry_value
     {0xa4, 0xa4, N, O::uleb_u1_block, 5, M}, // const_type
     {0xa5, 0xa5, N, O::uleb_uleb, 5, M},     // regval_type: a register and a type
@@ -157,8 +160,10 @@ constexpr bool pushes_tls_address(uint8_t code, bool modern, int32_t compiler_id
 
 // Reads the operands of the shape with the reader's primitives: fixed(n)
 // for 1, 2 and 4 bytes, skip(n) for any count, address(), reference(),
-// uleb() and sleb(). Returns the value of a single operand (sign-extended
-// for s1 and s2), 0 for the others.
+// uleb(), sleb(), and indexed_address(index) for the address of an index of
+// ".debug_addr" (a reader that only passes over may give the index back).
+// Returns the value of a single operand (sign-extended for s1 and s2), 0 for
+// the others.
 template <typename Reader>
 uint32_t read_operands(Reader& r, Operands shape) {
   switch (shape) {
@@ -180,6 +185,7 @@ uint32_t read_operands(Reader& r, Operands shape) {
     case Operands::uleb_block: r.skip(r.uleb()); return 0;
     case Operands::uleb_u1_block: r.uleb(); r.skip(r.fixed(1)); return 0;
     case Operands::u1_uleb: r.fixed(1); r.uleb(); return 0;
+    case Operands::addr_index: return r.indexed_address(r.uleb());
   }
   return 0;
 }

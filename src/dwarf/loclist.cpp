@@ -76,16 +76,23 @@ void SectionCursor::skip(uint64_t n) {
 
 namespace {
 
-// The primitives of the operand table's reads, from a section cursor.
+// The primitives of the operand table's reads, from a section cursor; run:
+// the unit whose ".debug_addr" an index names, null where the operands are
+// only passed over.
 struct CursorOperands {
   SectionCursor& c;
   const OperandReading& how;
+  const DwarfReader* run = nullptr;
   uint32_t fixed(int n) { return n == 1 ? c.u8() : n == 2 ? c.u16() : c.u32(); }
   void skip(uint64_t n) { c.skip(n); }
   uint32_t address() { return c.address(how.address_size); }
   uint32_t reference() { return c.address(how.reference_size); }
   uint32_t uleb() { return c.uleb(); }
   int32_t sleb() { return c.sleb(); }
+  uint32_t indexed_address(uint32_t index) {
+    if (!run) return index;
+    return zv::indexed_address(run->in, run->elf.sections, run->unit.bases, run->unit.address_size, index).value;
+  }
 };
 
 }  // namespace
@@ -164,7 +171,7 @@ bool evaluate_entry(DwarfReader& run, SectionCursor& c, const OperandReading& ho
     const uint8_t code = c.u8();
     loc.loc_kind = code;
     const op::Operation& o = op::operation(code, modern);
-    CursorOperands ops{c, how};
+    CursorOperands ops{c, how, &run};
     if (o.role == op::Role::no_storage || op::pushes_tls_address(code, modern, run.compiler.id)) {
       op::read_operands(ops, o.operands);
       computed = true;
@@ -189,10 +196,9 @@ bool evaluate_entry(DwarfReader& run, SectionCursor& c, const OperandReading& ho
       return false;
     }
     uint32_t value = op::read_operands(ops, o.operands);
-    // DW_OP_addrx, DW_OP_constx: the address of the unit's ".debug_addr" table.
-    if (code == 0xa1 || code == 0xa2)
-      value = indexed_address(run.in, run.elf.sections, run.unit.bases, run.unit.address_size, value).value;
-    if (code == 0x03 || code == 0xa1 || code == 0xa2) {  // DW_OP_addr
+    // DW_OP_addr; DW_OP_addrx and DW_OP_constx, whose value is the address
+    // of the unit's ".debug_addr" table.
+    if (code == 0x03 || o.operands == op::Operands::addr_index) {
       run.ranges.add(first, last, rk::addr, value);
       loc.loc_kind = lk::addr;
       loc.loc_simple = 0;

@@ -93,6 +93,13 @@ class SectionCursor {
     return in_.little_endian() ? (b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24)
                                : (static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
   }
+  // An unsigned value of n bytes, 1 to 4 (the widths of DW_FORM_strx1 to strx4).
+  uint32_t fixed(unsigned n) {
+    const uint8_t* b = take(n);
+    uint32_t v = 0;
+    for (unsigned i = 0; i < n; ++i) v = in_.little_endian() ? v | uint32_t{b[i]} << (8 * i) : v << 8 | b[i];
+    return v;
+  }
   uint32_t address(unsigned size) { return size == 2 ? u16() : u32(); }  // 2 or 4 bytes
   uint32_t uleb() { return leb<false>(); }
   int32_t sleb() { return static_cast<int32_t>(leb<true>()); }

@@ -256,23 +256,27 @@ struct CompilerId {
   bool operator==(const CompilerId&) const = default;
 };
 
-// Values of the current compile unit.
+// Values of the current compile unit. The header's values and the bases are
+// set by walk_units at every unit's start, before its first DIE (the bases
+// then by take_unit_bases); the unit DIE's values are set by the compile unit
+// converter when it reads that DIE and stay until the next one does. The
+// stretches compare and hand on the whole struct (run/stretches.cpp).
 struct UnitState {
+  // From the unit header.
   uint32_t cu_offset = 0;  // section offset of the unit header
   uint8_t address_size = 4;
   uint16_t version = 2;  // DWARF version of the unit header
   uint32_t unit_end = 0;  // section offset of the first byte after the unit
   uint8_t header_size = 11;  // bytes of the unit header: 12 from version 5 on
+  // From the unit DIE.
   uint32_t cu_low_pc = 0;
   uint32_t cu_base_address = 0;
   uint32_t cu_high_pc = 0xFFFFFFFF;
   int32_t language_class = 0;  // 1 C, 2 C++, 0 other
   std::string module_name;
-  // DWARF 5: the unit's bases into the indexed tables (dwarf/indexed.h),
-  // taken from the unit DIE before it is read; while they are being taken,
-  // indexed values are read as their indices alone.
+  // DWARF 5: the unit's bases into the indexed tables (dwarf/indexed.h):
+  // the defaults at the unit's start, then what its unit DIE gives.
   UnitBases bases;
-  bool taking_bases = false;
   bool operator==(const UnitState&) const = default;
 };
 

@@ -116,6 +116,40 @@ TEST(Indexed, ListOffsetsAreRelativeToTheirTable) {
   }
 }
 
+// An index names an entry of its unit's contribution: the header before the
+// base gives the contribution's length (".debug_str_offsets") or its
+// offset_entry_count (the list sections). An entry past it, though inside
+// the section, is another unit's or no entry at all.
+TEST(Indexed, IndicesStayInTheirUnitsContribution) {
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    {
+      Bytes offsets(little);
+      offsets.u32(8).u16(5).u16(0).u32(0x11);
+      offsets.u32(8).u16(5).u16(0).u32(0x22);
+      Tables s(little, &zv::SectionDirectory::str_offsets, offsets.bytes());
+      const zvtest::Raise bad{zv::err::format, "indexed_string_offset", "string index"};
+      zv::UnitBases bases;
+      EXPECT_EQ(zv::indexed_string_offset(s.run.in, s.d, bases, 0), 0x11u);
+      EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_string_offset(s.run.in, s.d, bases, 1); }), bad));
+      bases.str_offsets = 20;
+      EXPECT_EQ(zv::indexed_string_offset(s.run.in, s.d, bases, 0), 0x22u);
+      bases.str_offsets = 0;
+      EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_string_offset(s.run.in, s.d, bases, 0); }), bad));
+    }
+    {
+      // offset_entry_count 2; the list bytes after the table are no entry.
+      Bytes lists(little);
+      lists.u32(20).u16(5).u8(4).u8(0).u32(2).u32(8).u32(9).u32(0).u8(0).u8(0);
+      Tables s(little, &zv::SectionDirectory::rnglists, lists.bytes());
+      const zvtest::Raise bad{zv::err::format, "indexed_list_offset", "list index"};
+      EXPECT_EQ(zv::indexed_list_offset(s.run.in, s.d.rnglists, 12, 1), 21u);
+      EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.rnglists, 12, 2); }), bad));
+      EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.rnglists, 2, 0); }), bad));
+    }
+  }
+}
+
 TEST(Indexed, StringsOfAStringSection) {
   Tables s(true, &zv::SectionDirectory::line_str, Bytes().str("/src").text("dir").bytes());
   EXPECT_STREQ(zv::section_string_at(s.run.in, s.d.line_str, 0, "check"), "/src");

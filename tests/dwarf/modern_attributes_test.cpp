@@ -390,4 +390,34 @@ TEST_F(ModernDecode, Dwarf5FormsThroughTheirTables) {
   }
 }
 
+// A string offset of ".debug_str_offsets" names a string of ".debug_str" as
+// DW_FORM_strp's offset does: one at or past the section's end (8 bytes,
+// "abc\0def\0"), or a ".debug_str" the file lacks, names none.
+TEST_F(ModernDecode, StringOffsetsOutsideDebugStr) {
+  const zvtest::Raise outside{zv::err::format, "read_attribute_value", "string offset"};
+  for (uint32_t offset : {4u, 8u, 0x100u}) {
+    for (bool has_str : {true, false}) {
+      SCOPED_TRACE(zvtest::fmt("offset %u%s", offset, has_str ? "" : ", no .debug_str"));
+      Bytes input = Bytes().u8(0);  // DW_FORM_strx1 index 0
+      input.u32(8).u16(5).u16(0).u32(offset);  // .debug_str_offsets at 1
+      run.dwarf.opt.dwarf5 = true;
+      dwtest::start_on_bytes(run, input.bytes(), true);
+      run.dwarf.elf.sections.str_offsets.offset = 1;
+      run.dwarf.elf.sections.str_offsets.size = 12;
+      const char strings[] = "abc\0def";
+      if (has_str) run.dwarf.elf.debug_str.assign(strings, strings + sizeof strings);
+      run.dwarf.elf.debug_str_loaded = has_str;
+      run.dwarf.unit.bases = zv::UnitBases{};
+      run.dwarf.attr.reset();
+      const auto error = zvtest::error_of([&] { zv::decode_attribute(run.dwarf, dw::AT_name, 0x25); });
+      if (offset == 4 && has_str) {
+        EXPECT_FALSE(error);
+        EXPECT_STREQ(run.dwarf.attr.name, "def");
+      } else {
+        EXPECT_TRUE(zvtest::raised(error, outside));
+      }
+    }
+  }
+}
+
 }  // namespace
