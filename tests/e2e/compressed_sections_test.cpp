@@ -49,31 +49,36 @@ Output run(const std::string& input, std::vector<std::string> args, const char* 
   return o;
 }
 
+// The twin converts with the options as its plain file does: the object
+// file and the console, then the listing.
+void expect_alike(const Twin& t, const std::vector<std::string>& options) {
+  const std::string twin = std::string(kDir) + t.compressed, plain = std::string(kDir) + t.plain;
+  std::string label = t.compressed;
+  for (const std::string& o : options) label += " " + o;
+  SCOPED_TRACE(label);
+  Output want = run(plain, options, "out.kfo"), got = run(twin, options, "out.kfo");
+  ASSERT_EQ(want.status, 0) << want.console;
+  EXPECT_EQ(want.console.find("undefined"), std::string::npos) << want.console;
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.console, want.console);
+  EXPECT_FALSE(want.file.empty());
+  EXPECT_TRUE(got.file == want.file) << "the object files differ";
+  std::vector<std::string> listing = {"-s"};
+  listing.insert(listing.end(), options.begin(), options.end());
+  want = run(plain, listing, nullptr);
+  got = run(twin, listing, nullptr);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.console, want.console);
+}
+
 TEST(CompressedSections, EachTwinConvertsAsItsPlainFile) {
   const std::vector<std::vector<std::string>> option_sets = {
       {}, {"-ex"}, {"-scope", "-addline"}, {"-a", "-label"}, {"-os"}, {"-fullpath"}, {"-ex48"}, {"-lineonly"},
       {"-symtab", "-label"}, {"-dwarf5", "-scope"}};
   for (const Twin& t : kTwins) {
-    const std::string twin = std::string(kDir) + t.compressed, plain = std::string(kDir) + t.plain;
-    for (const std::vector<std::string>& options : option_sets) {
-      std::string label = t.compressed;
-      for (const std::string& o : options) label += " " + o;
-      SCOPED_TRACE(label);
-      // The object file, the listing and the raw image.
-      Output want = run(plain, options, "out.kfo"), got = run(twin, options, "out.kfo");
-      ASSERT_EQ(want.status, 0) << want.console;
-      EXPECT_EQ(got.status, 0);
-      EXPECT_EQ(got.console, want.console);
-      EXPECT_FALSE(want.file.empty());
-      EXPECT_TRUE(got.file == want.file) << "the object files differ";
-      std::vector<std::string> listing = {"-s"};
-      listing.insert(listing.end(), options.begin(), options.end());
-      want = run(plain, listing, nullptr);
-      got = run(twin, listing, nullptr);
-      EXPECT_EQ(got.status, 0);
-      EXPECT_EQ(got.console, want.console);
-    }
+    for (const std::vector<std::string>& options : option_sets) expect_alike(t, options);
     // Objects have images only from their sections.
+    const std::string twin = std::string(kDir) + t.compressed, plain = std::string(kDir) + t.plain;
     for (const std::vector<std::string>& options : {std::vector<std::string>{"-bin"}, {"-bin", "-os"}}) {
       Output want = run(plain, options, "out.bin"), got = run(twin, options, "out.bin");
       ASSERT_EQ(want.status, 0) << want.console;
@@ -95,24 +100,8 @@ TEST(CompressedSections, Dwarf5TwinsConvertAsTheirPlainFile) {
   const std::vector<std::vector<std::string>> option_sets = {
       {"-dwarf5"}, {"-dwarf5", "-scope", "-addline"}, {"-dwarf5", "-fullpath"}, {"-dwarf5", "-ex"}};
   for (const Twin& t : kDwarf5Twins) {
+    for (const std::vector<std::string>& options : option_sets) expect_alike(t, options);
     const std::string twin = std::string(kDir) + t.compressed, plain = std::string(kDir) + t.plain;
-    for (const std::vector<std::string>& options : option_sets) {
-      std::string label = t.compressed;
-      for (const std::string& o : options) label += " " + o;
-      SCOPED_TRACE(label);
-      Output want = run(plain, options, "out.kfo"), got = run(twin, options, "out.kfo");
-      ASSERT_EQ(want.status, 0) << want.console;
-      EXPECT_EQ(want.console.find("undefined"), std::string::npos) << want.console;
-      EXPECT_EQ(got.status, 0);
-      EXPECT_EQ(got.console, want.console);
-      EXPECT_TRUE(got.file == want.file) << "the object files differ";
-      std::vector<std::string> listing = {"-s"};
-      listing.insert(listing.end(), options.begin(), options.end());
-      want = run(plain, listing, nullptr);
-      got = run(twin, listing, nullptr);
-      EXPECT_EQ(got.status, 0);
-      EXPECT_EQ(got.console, want.console);
-    }
     Output want = run(plain, {}, "out.kfo"), got = run(twin, {}, "out.kfo");
     EXPECT_EQ(want.status, 255);
     EXPECT_EQ(error_of(want.console), "Dwarf version error");
