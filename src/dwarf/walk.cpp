@@ -232,7 +232,10 @@ void die_walk(DwarfReader& run) {
   std::optional<Prefaulter::Scope> prefault;
   if (helpers_pay(sec.info.size, kPrefaultFrom)) {
     prefault.emplace(run.prefaulter);
-    for (const SectionDirectory::Entry* e : {&sec.abbrev, &sec.info, &sec.str, &sec.loc}) {
+    // The DWARF 5 sections are recorded in modern mode only; absent, they
+    // are passed over.
+    for (const SectionDirectory::Entry* e : {&sec.abbrev, &sec.info, &sec.str, &sec.loc, &sec.str_offsets, &sec.addr,
+                                             &sec.loclists, &sec.rnglists, &sec.line_str}) {
       // Stretches read ".debug_info" at several places at once, and give
       // its pages back behind them.
       if (e == &sec.info && stretches > 1) continue;
