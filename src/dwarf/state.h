@@ -3,6 +3,7 @@
 // debugging information is read: the attribute record of the DIE being read,
 // its location result, the compile unit's values, the compiler identification
 // and the walk state.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -273,6 +274,19 @@ struct UnitState {
   // indexed values are read as their indices alone.
   UnitBases bases;
   bool taking_bases = false;
+  // The byte sizes that the types of the unit's bit fields (by the offset
+  // of the DIE a member names) were found to have, and the work that
+  // finding each charged: the members of a structure mostly share a type.
+  // An empty slot holds offset 0, where no DIE of a unit lies: size 0 and
+  // no work, as a read there gives.
+  struct KnownSize {
+    uint64_t target = 0;
+    uint32_t size = 0;
+    uint64_t work = 0;
+    bool operator==(const KnownSize&) const = default;
+  };
+  std::array<KnownSize, 4> member_sizes{};
+  uint8_t member_sizes_next = 0;  // the slot the next new size takes
   bool operator==(const UnitState&) const = default;
 };
 

@@ -173,6 +173,8 @@ void walk_units(DwarfReader& run, uint64_t from, uint64_t to) {
     run.unit.unit_end = static_cast<uint32_t>(u + h.next());
     run.unit.header_size = static_cast<uint8_t>(h.header_size);
     run.unit.bases = UnitBases{};
+    run.unit.member_sizes = {};
+    run.unit.member_sizes_next = 0;
 
     // Relocatable GNU output leaves every unit's abbreviation offset at 0:
     // the n-th unit uses the n-th table.
