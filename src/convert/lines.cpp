@@ -129,9 +129,11 @@ std::string file_table_name(Input& in, Console& console, const FileTable& t, uin
   // Asked for at every run of lines and every function.
   in.charge(path.size());
   if (!fullpath) {
-    size_t s = path.rfind('\\');
-    if (s == std::string_view::npos) s = path.rfind('/');
-    if (s != std::string_view::npos) path.remove_prefix(s + 1);
+    // memrchr rather than rfind, which goes back a character at a time:
+    // a run of lines begins at every jump of the address.
+    const void* s = memrchr(path.data(), '\\', path.size());
+    if (!s) s = memrchr(path.data(), '/', path.size());
+    if (s) path.remove_prefix(static_cast<const char*>(s) - path.data() + 1);
   }
   // A record holds 255 characters; the end of a path names the file.
   if (path.size() > 255) path.remove_prefix(path.size() - 255);

@@ -6,6 +6,13 @@
 
 namespace zv {
 
+namespace {
+
+// The ranges of most lists: an inlined function or block split in a few.
+constexpr size_t kTypicalRanges = 8;
+
+}  // namespace
+
 std::vector<CodeRange> read_code_ranges(Input& in, const SectionDirectory::Entry& section, uint32_t offset,
                                         unsigned address_size, uint32_t base) {
   if (!section.present()) error_exit(err::format, "no .debug_ranges");
@@ -13,6 +20,9 @@ std::vector<CodeRange> read_code_ranges(Input& in, const SectionDirectory::Entry
   SectionCursor c(in, section, section.offset + offset, ".debug_ranges");
   const unsigned asz = address_size == 2 ? 2 : 4;
   std::vector<CodeRange> ranges;
+  // Room for a typical list at once: growing from one entry cost most of a
+  // call.
+  ranges.reserve(kTypicalRanges);
   for (;;) {
     const uint32_t begin = c.address(asz);
     const uint32_t end = c.address(asz);
@@ -31,6 +41,7 @@ std::vector<CodeRange> read_code_ranges(Input& in, const SectionDirectory::Entry
 std::vector<CodeRange> read_rnglists_ranges(const ListUnit& u, uint32_t offset, uint32_t base) {
   ListCursor c(u.in, u.sections, ListKind::range, offset);
   std::vector<CodeRange> ranges;
+  ranges.reserve(kTypicalRanges);
   ListEntry e;
   while (next_list_entry(c, ListKind::range, u, base, e)) {
     // As in ".debug_ranges".

@@ -111,6 +111,19 @@ uint32_t member_type_size(DwarfReader& run) {
   if (!a.type_ref) return 0;
   const uint32_t cu = run.unit.cu_offset;
   uint64_t target = uint64_t{a.type_ref->raw} + (a.type_ref->section_relative ? 0 : cu);
+  // A type read before gives the same size and charges the same work; where
+  // the budget cannot take that work at once, the reads below fail where
+  // they always did.
+  UnitState& unit = run.unit;
+  if (run.memo_member_sizes) {
+    for (const UnitState::KnownSize& k : unit.member_sizes) {
+      if (k.target == target && run.in.can_charge(k.work)) {
+        run.in.charge(k.work);
+        return k.size;
+      }
+    }
+  }
+  const uint64_t first = target, work_before = run.in.work();
   uint32_t size = 0;
   for (int hop = 0; hop < kMostTypeHops && size == 0; ++hop) {
     bool onward = false;
@@ -124,6 +137,8 @@ uint32_t member_type_size(DwarfReader& run) {
     });
     if (!p.die || !onward) break;
   }
+  unit.member_sizes[unit.member_sizes_next] = {first, size, run.in.work() - work_before};
+  unit.member_sizes_next = static_cast<uint8_t>((unit.member_sizes_next + 1) % unit.member_sizes.size());
   return size;
 }
 

@@ -163,9 +163,10 @@ constexpr bool pushes_tls_address(uint8_t code, bool modern, int32_t compiler_id
 // uleb(), sleb(), and indexed_address(index) for the address of an index of
 // ".debug_addr" (a reader that only passes over may give the index back).
 // Returns the value of a single operand (sign-extended for s1 and s2), 0 for
-// the others.
+// the others. Inlined: it runs for every operation of every location list,
+// and the call cost more than the switch.
 template <typename Reader>
-uint32_t read_operands(Reader& r, Operands shape) {
+[[gnu::always_inline]] inline uint32_t read_operands(Reader& r, Operands shape) {
   switch (shape) {
     case Operands::none: return 0;
     case Operands::u1: return r.fixed(1);

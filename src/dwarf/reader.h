@@ -96,6 +96,10 @@ struct DwarfReader {
   // The ranges of the location list read last.
   RangeTable ranges;
   UnitState unit;
+  // Whether member_type_size takes a size found before for the same type
+  // DIE; off, every member's type is read again (the reference the tests
+  // hold the memo to).
+  bool memo_member_sizes = true;
   WalkState walk;
   TypeTables types;
   NameMap names;

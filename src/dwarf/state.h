@@ -3,6 +3,7 @@
 // debugging information is read: the attribute record of the DIE being read,
 // its location result, the compile unit's values, the compiler identification
 // and the walk state.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -258,9 +259,10 @@ struct CompilerId {
 
 // Values of the current compile unit. The header's values and the bases are
 // set by walk_units at every unit's start, before its first DIE (the bases
-// then by take_unit_bases); the unit DIE's values are set by the compile unit
-// converter when it reads that DIE and stay until the next one does. The
-// stretches compare and hand on the whole struct (run/stretches.cpp).
+// then by take_unit_bases), and the known bit-field type sizes emptied there;
+// the unit DIE's values are set by the compile unit converter when it reads
+// that DIE and stay until the next one does. The stretches compare and hand
+// on the whole struct (run/stretches.cpp).
 struct UnitState {
   // From the unit header.
   uint32_t cu_offset = 0;  // section offset of the unit header
@@ -277,6 +279,19 @@ struct UnitState {
   // DWARF 5: the unit's bases into the indexed tables (dwarf/indexed.h):
   // the defaults at the unit's start, then what its unit DIE gives.
   UnitBases bases;
+  // The byte sizes that the types of the unit's bit fields (by the offset
+  // of the DIE a member names) were found to have, and the work that
+  // finding each charged: the members of a structure mostly share a type.
+  // An empty slot holds offset 0, where no DIE of a unit lies: size 0 and
+  // no work, as a read there gives.
+  struct KnownSize {
+    uint64_t target = 0;
+    uint32_t size = 0;
+    uint64_t work = 0;
+    bool operator==(const KnownSize&) const = default;
+  };
+  std::array<KnownSize, 4> member_sizes{};
+  uint8_t member_sizes_next = 0;  // the slot the next new size takes
   bool operator==(const UnitState&) const = default;
 };
 

@@ -173,6 +173,8 @@ void walk_units(DwarfReader& run, uint64_t from, uint64_t to) {
     run.unit.unit_end = static_cast<uint32_t>(u + h.next());
     run.unit.header_size = static_cast<uint8_t>(h.header_size);
     run.unit.bases = UnitBases{};
+    run.unit.member_sizes = {};
+    run.unit.member_sizes_next = 0;
 
     // Relocatable GNU output leaves every unit's abbreviation offset at 0:
     // the n-th unit uses the n-th table.
@@ -232,7 +234,10 @@ void die_walk(DwarfReader& run) {
   std::optional<Prefaulter::Scope> prefault;
   if (helpers_pay(sec.info.size, kPrefaultFrom)) {
     prefault.emplace(run.prefaulter);
-    for (const SectionDirectory::Entry* e : {&sec.abbrev, &sec.info, &sec.str, &sec.loc}) {
+    // The DWARF 5 sections are recorded in modern mode only; absent, they
+    // are passed over.
+    for (const SectionDirectory::Entry* e : {&sec.abbrev, &sec.info, &sec.str, &sec.loc, &sec.str_offsets, &sec.addr,
+                                             &sec.loclists, &sec.rnglists, &sec.line_str}) {
       // Stretches read ".debug_info" at several places at once, and give
       // its pages back behind them.
       if (e == &sec.info && stretches > 1) continue;

@@ -113,6 +113,35 @@ TEST(ModernWalk, Dwarf4UnitInBothByteOrders) {
 // dwarf/ahead.s: DIEs that name the abstract instance of f, and its
 // parameter x, before they come. Modern mode reads them ahead; without it
 // the out-of-line instance has no PUBLIC record and x is lost, as before.
+// The members of struct S share int: its size, read once from its DIE, is
+// taken again for the others, with the work the read charged. At every
+// bound of the work the walk then ends where reading the DIE again ends it
+// (the same error, raised at the same offset), and with room for all of it
+// converts the same.
+TEST(ModernWalk, KnownMemberSizesEndTheWalkWhereReadingTheTypeAgainDoes) {
+  for (const char* fixture : {"dwarf/modern4_le.o", "dwarf/modern4_be.o"}) {
+    SCOPED_TRACE(fixture);
+    auto walk = [&](bool memo, uint64_t room) {
+      return walk_fixture(fixture, [&](zv::Run& r) {
+        r.opt.dwarf5 = true;
+        r.dwarf.memo_member_sizes = memo;
+        r.in.charge(r.in.work_limit() - r.in.work() - room);
+      });
+    };
+    uint64_t room = 0;
+    int failed = 0;
+    for (; room < (uint64_t{1} << 16); ++room) {
+      const WalkResult with = walk(true, room), without = walk(false, room);
+      ASSERT_EQ(zvtest::describe(with.raised), zvtest::describe(without.raised)) << "room " << room;
+      ASSERT_EQ(with.console, without.console) << "room " << room;
+      if (without.error == 0) break;
+      ++failed;
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_LT(room, uint64_t{1} << 16) << "the walk never ended normally";
+  }
+}
+
 TEST(ModernWalk, AbstractInstancesThatComeLater) {
   auto records = [](const std::string& console) {
     std::vector<std::string> out;
