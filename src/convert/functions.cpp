@@ -133,12 +133,25 @@ bool open_function_scope(const FunctionContext& run) {
   return true;
 }
 
+// Whether the DIE's DW_AT_ranges is an offset into ".debug_rnglists".
+bool ranges_in_rnglists(const FunctionContext& run) { return run.opt.dwarf5 && run.unit.version >= 5; }
+
 // The ranges of the DIE's DW_AT_ranges.
 std::vector<CodeRange> code_ranges_of(const FunctionContext& run) {
-  if (run.opt.dwarf5 && run.unit.version >= 5)
+  if (ranges_in_rnglists(run))
     return read_rnglists_ranges(list_unit(run.reader), run.attr.ranges_offset, run.unit.cu_base_address);
   return read_code_ranges(run.in, run.elf.sections.ranges, run.attr.ranges_offset, run.unit.address_size,
                           run.unit.cu_base_address);
+}
+
+// The same ranges handed to each in their order.
+template <typename Each>
+void each_code_range(const FunctionContext& run, Each&& each) {
+  if (!ranges_in_rnglists(run)) {
+    for (const CodeRange& r : code_ranges_of(run)) each(r);
+    return;
+  }
+  each_rnglists_range(list_unit(run.reader), run.attr.ranges_offset, run.unit.cu_base_address, each);
 }
 
 // Modern mode: a function given by DW_AT_ranges alone takes the range that
@@ -454,12 +467,12 @@ void open_block_scope(const FunctionContext& run) {
     bool any = false;
     begin = 0xFFFFFFFF;
     end = 0;
-    for (const CodeRange& r : code_ranges_of(run)) {
-      if (!inside(r.begin, r.end)) continue;
+    each_code_range(run, [&](const CodeRange& r) {
+      if (!inside(r.begin, r.end)) return;
       any = true;
       begin = std::min(begin, r.begin);
       end = std::max(end, r.end);
-    }
+    });
     if (!any) return;
   }
   run.writer.write_startlocal(begin);

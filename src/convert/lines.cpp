@@ -428,12 +428,23 @@ uint64_t LineProgram::entry_number(uint32_t form) {
 }
 
 void LineProgram::run_program(uint64_t program_end) {
+  // The header's values the special opcodes use, held in locals: every byte
+  // read stores the stream's position and work, which byte-sized members
+  // may alias, so they were loaded again for every opcode.
+  const uint8_t opcode_base = opcode_base_, range = line_range_, min_inst = min_inst_;
+  const int line_base = line_base_;
+  const bool one_op = max_ops_ == 1;
   while (c_.pos() < program_end) {
     uint8_t op = c_.u8();
-    if (op >= opcode_base_) {
-      unsigned a = static_cast<uint8_t>(op - opcode_base_);
-      advance(a / line_range());
-      line_ += static_cast<uint32_t>(line_base_ + static_cast<int>(a % line_range()));
+    if (op >= opcode_base) {
+      if (range == 0) line_range();  // ends the run: nothing can divide by it
+      const unsigned a = static_cast<uint8_t>(op - opcode_base);
+      if (one_op) {
+        address_ += a / range * min_inst;
+      } else {
+        advance(a / range);
+      }
+      line_ += static_cast<uint32_t>(line_base + static_cast<int>(a % range));
       emit_row();
       continue;
     }

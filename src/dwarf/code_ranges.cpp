@@ -39,15 +39,9 @@ std::vector<CodeRange> read_code_ranges(Input& in, const SectionDirectory::Entry
 }
 
 std::vector<CodeRange> read_rnglists_ranges(const ListUnit& u, uint32_t offset, uint32_t base) {
-  ListCursor c(u.in, u.sections, ListKind::range, offset);
   std::vector<CodeRange> ranges;
   ranges.reserve(kTypicalRanges);
-  ListEntry e;
-  while (next_list_entry(c, ListKind::range, u, base, e)) {
-    // As in ".debug_ranges".
-    if (e.end <= e.begin) continue;
-    ranges.push_back({e.begin, e.end});
-  }
+  each_rnglists_range(u, offset, base, [&ranges](const CodeRange& r) { ranges.push_back(r); });
   return ranges;
 }
 

@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "dwarf/list_entries.h"
 #include "elf/elf.h"
 #include "elf/input.h"
 
 namespace zv {
-
-struct ListUnit;
 
 struct CodeRange {
   uint32_t begin = 0;
@@ -29,5 +28,19 @@ std::vector<CodeRange> read_code_ranges(Input& in, const SectionDirectory::Entry
 // another; an unknown entry kind or an address index outside ".debug_addr" is
 // a format error too.
 std::vector<CodeRange> read_rnglists_ranges(const ListUnit& u, uint32_t offset, uint32_t base);
+
+// The same ranges handed to each as they are read, for a caller that keeps
+// none of them: without the vector, whose memory cost a block scope more
+// than reading its list.
+template <typename Each>
+void each_rnglists_range(const ListUnit& u, uint32_t offset, uint32_t base, Each&& each) {
+  ListCursor c(u.in, u.sections, ListKind::range, offset);
+  ListEntry e;
+  while (next_list_entry(c, ListKind::range, u, base, e)) {
+    // As in ".debug_ranges".
+    if (e.end <= e.begin) continue;
+    each(CodeRange{e.begin, e.end});
+  }
+}
 
 }  // namespace zv

@@ -35,13 +35,92 @@ struct ListEntry {
   bool operator==(const ListEntry&) const = default;
 };
 
+namespace list_detail {
+
+// The entry kinds of a location list (DW_LLE_*). A range list (DW_RLE_*)
+// has the same up to offset_pair and no default location: its codes from
+// base_address on are one lower.
+enum Lle : uint8_t {
+  end_of_list = 0,
+  base_addressx = 1,
+  startx_endx = 2,
+  startx_length = 3,
+  offset_pair = 4,
+  default_location = 5,
+  base_address = 6,
+  start_end = 7,
+  start_length = 8,
+  // GCC's location views (-gvariable-location-views=incompat5): the views
+  // of the entry after it, two ULEB128 numbers; it covers no addresses.
+  gnu_view_pair = 9,
+};
+
+inline uint32_t address_at(const ListUnit& u, uint64_t index) {
+  return indexed_address(u.in, u.sections, u.bases, u.address_size, index).value;
+}
+
+}  // namespace list_detail
+
+// The format error of an entry kind that its list does not have.
+[[noreturn]] void unknown_list_entry(ListKind kind);
+
 // Reads up to the next entry that covers addresses; false at the end of the
 // list. base is the base address of the offset pairs, which base-address
 // entries change. A default location covers no addresses of its own (it
 // stands for those no other entry covers): it is passed over with its
 // expression, and so are GCC's view pairs. An unknown entry kind, an address index outside ".debug_addr"
-// and an entry that runs past the cursor's end are format errors.
-bool next_list_entry(SectionCursor& c, ListKind kind, const ListUnit& u, uint32_t& base, ListEntry& out);
+// and an entry that runs past the cursor's end are format errors. Inline: a
+// call per entry cost more than most entries take to read.
+inline bool next_list_entry(SectionCursor& c, ListKind kind, const ListUnit& u, uint32_t& base, ListEntry& out) {
+  const bool location = kind == ListKind::location;
+  for (;;) {
+    const uint8_t code = c.u8();
+    if (code > (location ? list_detail::gnu_view_pair : list_detail::start_length - 1)) unknown_list_entry(kind);
+    const uint8_t entry = !location && code >= list_detail::default_location ? code + 1 : code;
+    uint32_t begin = 0, end = 0;
+    switch (entry) {
+      case list_detail::end_of_list:
+        return false;
+      case list_detail::base_addressx:
+        base = list_detail::address_at(u, c.uleb());
+        continue;
+      case list_detail::base_address:
+        base = c.address(u.address_size);
+        continue;
+      case list_detail::default_location:
+        c.skip(c.uleb());
+        continue;
+      case list_detail::gnu_view_pair:
+        c.uleb();
+        c.uleb();
+        continue;
+      case list_detail::startx_endx:
+        begin = list_detail::address_at(u, c.uleb());
+        end = list_detail::address_at(u, c.uleb());
+        break;
+      case list_detail::startx_length:
+        begin = list_detail::address_at(u, c.uleb());
+        end = begin + c.uleb();
+        break;
+      case list_detail::offset_pair:
+        begin = base + c.uleb();
+        end = base + c.uleb();
+        break;
+      case list_detail::start_end:
+        begin = c.address(u.address_size);
+        end = c.address(u.address_size);
+        break;
+      case list_detail::start_length:
+        begin = c.address(u.address_size);
+        end = begin + c.uleb();
+        break;
+    }
+    out.begin = begin;
+    out.end = end;
+    out.expression_length = location ? c.uleb() : 0;
+    return true;
+  }
+}
 
 // A cursor on the list at offset into its section (".debug_loclists" or
 // ".debug_rnglists" by kind): an absent section or an offset beyond it is a

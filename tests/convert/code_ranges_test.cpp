@@ -252,6 +252,30 @@ TEST(RangedScopes, BlocksSpanTheirRangesInsideTheEnclosingScope) {
   EXPECT_EQ(w.run.dwarf.walk.function_depth, 0);
 }
 
+// The blocks of a version 5 unit span their lists in ".debug_rnglists";
+// the same offset in ".debug_ranges" holds another list.
+TEST(RangedScopes, Version5BlocksSpanTheirRangesInDebugRnglists) {
+  Bytes both = block_ranges();
+  const uint32_t rnglists = static_cast<uint32_t>(both.size());
+  // At 0: DW_RLE_start_length 0x1020 0x10, DW_RLE_offset_pair 0x1060 0x1070 from
+  // the unit's base 0, DW_RLE_start_length 0x3000 0x10 (outside f), end of list.
+  both.u8(7).u32(0x1020).uleb(0x10).u8(4).uleb(0x1060).uleb(0x1070).u8(7).u32(0x3000).uleb(0x10).u8(0);
+  RangedWalker w(both);
+  w.run.elf.sections.rnglists.offset = kRanges + rnglists;
+  w.run.elf.sections.rnglists.size = static_cast<uint32_t>(both.size()) - rnglists;
+  w.run.dwarf.unit.version = 5;
+  std::string expected = open_f(w);
+  w.block(dw::TAG_lexical_block, 0);  // 0x1020..0x1070: the part outside f is left to it
+  expected += start(0x1020, 1);
+  w.local_named("inner");
+  expected += local(8, "AUTO", kInt, "inner");
+  w.end_children();
+  expected += end(0x106F, 1);
+  w.end_children();
+  expected += end(0x10FF) + function_type(60, 0, 0);
+  EXPECT_EQ(w.out, expected);
+}
+
 TEST(RangedScopes, WithoutModernModeBlocksAndCallsAreAsBefore) {
   RangedWalker w(block_ranges(), false);
   std::string expected = open_f(w);
