@@ -9,14 +9,26 @@ namespace zv {
 namespace {
 
 // width bytes at offset of the section, in the file's byte order; error 6
-// unless they lie in it.
+// unless they lie in it and before end.
 uint32_t entry_at(const Input& in, const SectionDirectory::Entry& section, uint64_t offset, unsigned width,
-                  const char* check) {
-  if (!section.present() || offset > section.size || width > section.size - offset) error_exit(err::format, check);
+                  const char* check, uint64_t end = UINT64_MAX) {
+  if (!section.present() || offset > section.size || width > section.size - offset || offset > end ||
+      width > end - offset)
+    error_exit(err::format, check);
   const uint8_t* p = in.data() + section.offset + offset;
   uint32_t v = 0;
   for (unsigned i = 0; i < width; ++i) v = in.little_endian() ? v | uint32_t{p[i]} << (8 * i) : v << 8 | p[i];
   return v;
+}
+
+// The end of the contribution whose header, header_size bytes long, ends at
+// base: its unit_length counts the bytes after itself. An index of the unit
+// names an entry of its own contribution, not of the next one.
+uint64_t contribution_end(const Input& in, const SectionDirectory::Entry& section, uint32_t base,
+                          unsigned header_size, const char* check) {
+  if (base < header_size) error_exit(err::format, check);
+  const uint64_t start = base - header_size;
+  return start + 4 + entry_at(in, section, start, 4, check);
 }
 
 }  // namespace
@@ -26,19 +38,25 @@ IndexedAddress indexed_address(const Input& in, const SectionDirectory& d, const
   const unsigned width = address_size == 2 ? 2 : 4;
   const uint64_t at = uint64_t{bases.addr} + index * width;
   if (index > (uint64_t{1} << 32)) error_exit(err::format, "address index");
-  return IndexedAddress{entry_at(in, d.addr, at, width, "address index"), static_cast<uint32_t>(at)};
+  const uint64_t end = contribution_end(in, d.addr, bases.addr, UnitBases::kAddrDefault, "address index");
+  return IndexedAddress{entry_at(in, d.addr, at, width, "address index", end), static_cast<uint32_t>(at)};
 }
 
 uint32_t indexed_string_offset(const Input& in, const SectionDirectory& d, const UnitBases& bases, uint64_t index) {
   if (index > (uint64_t{1} << 32)) error_exit(err::format, "string index");
-  return entry_at(in, d.str_offsets, uint64_t{bases.str_offsets} + index * 4, 4, "string index");
+  const uint64_t end = contribution_end(in, d.str_offsets, bases.str_offsets, UnitBases::kStrDefault, "string index");
+  return entry_at(in, d.str_offsets, uint64_t{bases.str_offsets} + index * 4, 4, "string index", end);
 }
 
 uint32_t indexed_list_offset(const Input& in, const SectionDirectory::Entry& section, uint32_t base, uint64_t index) {
   if (index > (uint64_t{1} << 32)) error_exit(err::format, "list index");
-  const uint32_t relative = entry_at(in, section, uint64_t{base} + index * 4, 4, "list index");
+  // The table holds offset_entry_count offsets, the header's last field; a
+  // list lies in the contribution after it.
+  const uint64_t end = contribution_end(in, section, base, UnitBases::kListsDefault, "list index");
+  const uint64_t count = entry_at(in, section, uint64_t{base} - 4, 4, "list index");
+  const uint32_t relative = entry_at(in, section, uint64_t{base} + index * 4, 4, "list index", base + count * 4);
   const uint64_t at = uint64_t{base} + relative;
-  if (at >= section.size) error_exit(err::format, "list index");
+  if (at >= section.size || at >= end) error_exit(err::format, "list index");
   return static_cast<uint32_t>(at);
 }
 

@@ -43,7 +43,7 @@ TEST(Indexed, AddressesOfTheUnitsTable) {
     // entries begin at 0x18.
     Bytes addr(little);
     addr.u32(12).u16(5).u8(4).u8(0).u32(0x1000).u32(0x2000);
-    addr.u32(8).u16(5).u8(4).u8(0).u32(0x80001234).u32(0x5678);
+    addr.u32(12).u16(5).u8(4).u8(0).u32(0x80001234).u32(0x5678);
     Tables s(little, &zv::SectionDirectory::addr, addr.bytes());
     zv::UnitBases bases;
     zv::IndexedAddress a = zv::indexed_address(s.run.in, s.d, bases, 4, 1);
@@ -61,6 +61,13 @@ TEST(Indexed, AddressesOfTheUnitsTable) {
     const zvtest::Raise past{zv::err::format, "entry_at", "address index"};
     // The last entry ends at the section's end; the next lies past it.
     EXPECT_FALSE(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, bases, 4, 1); }));
+    // The first contribution's third entry would be the second one's unit_length.
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, zv::UnitBases{}, 4, 2); }), past));
+    // A base that leaves no room for a header before it.
+    zv::UnitBases low;
+    low.addr = 4;
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, low, 4, 0); }),
+                               {zv::err::format, "contribution_end", "address index"}));
     EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, bases, 4, 2); }), past));
     EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, bases, 4, 0xFFFFFFFF); }), past));
     EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, bases, 4, uint64_t{1} << 40); }),
@@ -77,15 +84,22 @@ TEST(Indexed, StringOffsets) {
   for (bool little : {true, false}) {
     SCOPED_TRACE(little ? "little-endian" : "big-endian");
     Bytes offsets(little);
+    // The first contribution's two offsets, then a second one's.
     offsets.u32(12).u16(5).u16(0).u32(0x11).u32(0x22334455);
+    offsets.u32(8).u16(5).u16(0).u32(0x33);
     Tables s(little, &zv::SectionDirectory::str_offsets, offsets.bytes());
     const zv::UnitBases bases;  // the first contribution's entries, from 8
     EXPECT_EQ(zv::indexed_string_offset(s.run.in, s.d, bases, 0), 0x11u);
     EXPECT_EQ(zv::indexed_string_offset(s.run.in, s.d, bases, 1), 0x22334455u);
     const zvtest::Raise past{zv::err::format, "entry_at", "string index"};
+    // Index 2 lies in the second contribution: its header.
     EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_string_offset(s.run.in, s.d, bases, 2); }), past));
+    zv::UnitBases second;
+    second.str_offsets = 24;
+    EXPECT_EQ(zv::indexed_string_offset(s.run.in, s.d, second, 0), 0x33u);
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_string_offset(s.run.in, s.d, second, 1); }), past));
     zv::UnitBases far;
-    far.str_offsets = 14;  // an entry that the section's end cuts
+    far.str_offsets = 26;  // an entry that the section's end cuts
     EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_string_offset(s.run.in, s.d, far, 0); }), past));
   }
 }
@@ -96,15 +110,17 @@ TEST(Indexed, ListOffsetsAreRelativeToTheirTable) {
     // A header with three offsets of the table at 12 (8, 10, 12), then four
     // bytes of lists, to the section's end at 28.
     Bytes lists(little);
-    lists.u32(22).u16(5).u8(4).u8(0).u32(3).u32(8).u32(10).u32(12).u8(0).u8(0).u8(0).u8(0);
+    lists.u32(24).u16(5).u8(4).u8(0).u32(3).u32(8).u32(10).u32(12).u8(0).u8(0).u8(0).u8(0);
     Tables s(little, &zv::SectionDirectory::rnglists, lists.bytes());
     ASSERT_EQ(s.d.rnglists.size, 28u);
     EXPECT_EQ(zv::indexed_list_offset(s.run.in, s.d.rnglists, 12, 0), 20u);
     EXPECT_EQ(zv::indexed_list_offset(s.run.in, s.d.rnglists, 12, 1), 22u);
     EXPECT_EQ(zv::indexed_list_offset(s.run.in, s.d.rnglists, 12, 2), 24u);
-    // Index 4's entry would lie at 28.
-    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.rnglists, 12, 4); }),
-                               {zv::err::format, "entry_at", "list index"}));
+    // Index 3's entry would be list bytes, past the table's three; index 4's would lie at 28.
+    for (uint64_t index : {3, 4})
+      EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.rnglists, 12, index); }),
+                                 {zv::err::format, "entry_at", "list index"}))
+          << index;
     // From a base of 16 the first entry (10) names offset 26, the second (12) 28: the section's end.
     EXPECT_EQ(zv::indexed_list_offset(s.run.in, s.d.rnglists, 16, 0), 26u);
     EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.rnglists, 16, 1); }),
@@ -113,6 +129,30 @@ TEST(Indexed, ListOffsetsAreRelativeToTheirTable) {
         zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.loclists, 12, 0); }),
         {zv::err::format, "entry_at", "list index"}))
         << "no .debug_loclists";
+  }
+}
+
+TEST(Indexed, ListsLieInTheirOwnContribution) {
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    // Two contributions: the first's table (at 12) names offsets 8 and 9 of
+    // it, the list at 20 its last byte; the second's table (at 33) names 4.
+    Bytes lists(little);
+    lists.u32(17).u16(5).u8(4).u8(0).u32(2).u32(8).u32(9).u8(0);
+    lists.u32(13).u16(5).u8(4).u8(0).u32(1).u32(4).u8(0);
+    Tables s(little, &zv::SectionDirectory::loclists, lists.bytes());
+    ASSERT_EQ(s.d.loclists.size, 38u);
+    EXPECT_EQ(zv::indexed_list_offset(s.run.in, s.d.loclists, 12, 0), 20u);
+    // Offset 9 of the first table is the second contribution's first byte.
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.loclists, 12, 1); }),
+                               {zv::err::format, "indexed_list_offset", "list index"}));
+    EXPECT_EQ(zv::indexed_list_offset(s.run.in, s.d.loclists, 33, 0), 37u);
+    // The second table holds one offset: the next entry is the list's byte and past the section.
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.loclists, 33, 1); }),
+                               {zv::err::format, "entry_at", "list index"}));
+    // A base without room for the header before it.
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.loclists, 8, 0); }),
+                               {zv::err::format, "contribution_end", "list index"}));
   }
 }
 
