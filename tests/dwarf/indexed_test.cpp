@@ -40,10 +40,11 @@ TEST(Indexed, AddressesOfTheUnitsTable) {
   for (bool little : {true, false}) {
     SCOPED_TRACE(little ? "little-endian" : "big-endian");
     // A first contribution (header, two addresses), then a second one whose
-    // entries begin at 0x18.
+    // entries begin at 0x18, then one of two-byte addresses from 0x28.
     Bytes addr(little);
     addr.u32(12).u16(5).u8(4).u8(0).u32(0x1000).u32(0x2000);
     addr.u32(12).u16(5).u8(4).u8(0).u32(0x80001234).u32(0x5678);
+    addr.u32(8).u16(5).u8(2).u8(0).u16(0x8000).u16(0x1234);
     Tables s(little, &zv::SectionDirectory::addr, addr.bytes());
     zv::UnitBases bases;
     zv::IndexedAddress a = zv::indexed_address(s.run.in, s.d, bases, 4, 1);
@@ -54,21 +55,19 @@ TEST(Indexed, AddressesOfTheUnitsTable) {
     EXPECT_EQ(a.value, 0x80001234u);
     EXPECT_EQ(a.entry_offset, 0x18u);
     // Two-byte addresses: entries of two bytes.
-    a = zv::indexed_address(s.run.in, s.d, bases, 2, 1);
-    EXPECT_EQ(a.value, little ? 0x8000u : 0x1234u);
-    EXPECT_EQ(a.entry_offset, 0x1au);
+    zv::UnitBases two;
+    two.addr = 0x28;
+    a = zv::indexed_address(s.run.in, s.d, two, 2, 1);
+    EXPECT_EQ(a.value, 0x1234u);
+    EXPECT_EQ(a.entry_offset, 0x2au);
 
     const zvtest::Raise past{zv::err::format, "entry_at", "address index"};
-    // The last entry ends at the section's end; the next lies past it.
+    // The last entry ends at the contribution's end; the next lies past it,
+    // in the next contribution's header, or past the section.
     EXPECT_FALSE(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, bases, 4, 1); }));
-    // The first contribution's third entry would be the second one's unit_length.
-    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, zv::UnitBases{}, 4, 2); }), past));
-    // A base that leaves no room for a header before it.
-    zv::UnitBases low;
-    low.addr = 4;
-    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, low, 4, 0); }),
-                               {zv::err::format, "contribution_end", "address index"}));
     EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, bases, 4, 2); }), past));
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, zv::UnitBases{}, 4, 2); }), past));
+    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, two, 2, 2); }), past));
     EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, bases, 4, 0xFFFFFFFF); }), past));
     EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_address(s.run.in, s.d, bases, 4, uint64_t{1} << 40); }),
                                {zv::err::format, "indexed_address", "address index"}));
@@ -98,9 +97,6 @@ TEST(Indexed, StringOffsets) {
     second.str_offsets = 24;
     EXPECT_EQ(zv::indexed_string_offset(s.run.in, s.d, second, 0), 0x33u);
     EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_string_offset(s.run.in, s.d, second, 1); }), past));
-    zv::UnitBases far;
-    far.str_offsets = 26;  // an entry that the section's end cuts
-    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_string_offset(s.run.in, s.d, far, 0); }), past));
   }
 }
 
@@ -121,10 +117,6 @@ TEST(Indexed, ListOffsetsAreRelativeToTheirTable) {
       EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.rnglists, 12, index); }),
                                  {zv::err::format, "entry_at", "list index"}))
           << index;
-    // From a base of 16 the first entry (10) names offset 26, the second (12) 28: the section's end.
-    EXPECT_EQ(zv::indexed_list_offset(s.run.in, s.d.rnglists, 16, 0), 26u);
-    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.rnglists, 16, 1); }),
-                               {zv::err::format, "indexed_list_offset", "list index"}));
     EXPECT_TRUE(zvtest::raised(
         zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.loclists, 12, 0); }),
         {zv::err::format, "entry_at", "list index"}))
@@ -150,9 +142,61 @@ TEST(Indexed, ListsLieInTheirOwnContribution) {
     // The second table holds one offset: the next entry is the list's byte and past the section.
     EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.loclists, 33, 1); }),
                                {zv::err::format, "entry_at", "list index"}));
-    // A base without room for the header before it.
-    EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] { zv::indexed_list_offset(s.run.in, s.d.loclists, 8, 0); }),
-                               {zv::err::format, "contribution_end", "list index"}));
+  }
+}
+
+// The header before a base is a version 5 contribution's that its section
+// holds whole; the addresses' one gives the unit's address size. A base
+// with no room for a header before it, or amid a contribution's entries,
+// has none.
+TEST(Indexed, HeadersOfTheContributions) {
+  enum Kind { addr, str, list };
+  const struct {
+    const char* what;
+    Kind kind;
+    std::vector<uint8_t> (*bytes)(bool little);
+    uint32_t base;
+  } cases[] = {
+      {"address table of version 4", addr, [](bool l) { return Bytes(l).u32(8).u16(4).u8(4).u8(0).u32(1).bytes(); }, 8},
+      {"address table longer than its section", addr,
+       [](bool l) { return Bytes(l).u32(12).u16(5).u8(4).u8(0).u32(1).bytes(); }, 8},
+      {"two-byte addresses for a unit of four", addr,
+       [](bool l) { return Bytes(l).u32(8).u16(5).u8(2).u8(0).u32(1).bytes(); }, 8},
+      {"address base amid the entries", addr,
+       [](bool l) { return Bytes(l).u32(16).u16(5).u8(4).u8(0).u32(1).u32(2).u32(3).bytes(); }, 12},
+      {"address base with no room for a header", addr,
+       [](bool l) { return Bytes(l).u32(8).u16(5).u8(4).u8(0).u32(1).bytes(); }, 4},
+      {"string offsets of version 2", str, [](bool l) { return Bytes(l).u32(8).u16(2).u16(0).u32(1).bytes(); }, 8},
+      {"string offsets longer than their section", str,
+       [](bool l) { return Bytes(l).u32(0xFFFFFFF0).u16(5).u16(0).u32(1).bytes(); }, 8},
+      {"string base amid the entries", str,
+       [](bool l) { return Bytes(l).u32(12).u16(5).u16(0).u32(1).u32(2).bytes(); }, 12},
+      {"list table of version 4", list,
+       [](bool l) { return Bytes(l).u32(13).u16(4).u8(4).u8(0).u32(1).u32(4).u8(0).bytes(); }, 12},
+      {"list table longer than its section", list,
+       [](bool l) { return Bytes(l).u32(14).u16(5).u8(4).u8(0).u32(1).u32(4).u8(0).bytes(); }, 12},
+      {"list base with no room for a header", list,
+       [](bool l) { return Bytes(l).u32(13).u16(5).u8(4).u8(0).u32(1).u32(4).u8(0).bytes(); }, 8},
+  };
+  for (bool little : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (little ? ", little-endian" : ", big-endian"));
+      using Member = zv::SectionDirectory::Entry zv::SectionDirectory::*;
+      const Member member = c.kind == addr  ? &zv::SectionDirectory::addr
+                            : c.kind == str ? &zv::SectionDirectory::str_offsets
+                                            : &zv::SectionDirectory::loclists;
+      Tables s(little, member, c.bytes(little));
+      zv::UnitBases bases;
+      bases.addr = bases.str_offsets = c.base;
+      const char* check = c.kind == addr ? "address table header" : c.kind == str ? "string offsets header"
+                                                                                   : "list table header";
+      EXPECT_TRUE(zvtest::raised(zvtest::error_of([&] {
+                                   if (c.kind == addr) zv::indexed_address(s.run.in, s.d, bases, 4, 0);
+                                   if (c.kind == str) zv::indexed_string_offset(s.run.in, s.d, bases, 0);
+                                   if (c.kind == list) zv::indexed_list_offset(s.run.in, s.d.loclists, c.base, 0);
+                                 }),
+                                 {zv::err::format, "contribution_end", check}));
+    }
   }
 }
 
