@@ -1,5 +1,6 @@
 #include "dwarf/indexed.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/error.h"
@@ -26,16 +27,18 @@ uint32_t entry_at(const Input& in, const SectionDirectory::Entry& section, uint6
 // names an entry of its own contribution, not of the next one. A header
 // outside the section fails as the entry would (index_check); one that is
 // not that of a version 5 contribution held whole by its section, or of a
-// table of addresses of another size than the unit's (address_size; 0: no
-// addresses), fails as header_check.
+// table of addresses of another size than the unit's or with segment
+// selectors (address_size; 0: no addresses), fails as header_check.
 uint64_t contribution_end(const Input& in, const SectionDirectory::Entry& section, uint32_t base,
                           unsigned header_size, uint8_t address_size, const char* index_check,
                           const char* header_check) {
   if (base < header_size) error_exit(err::format, header_check);
   const uint64_t start = base - header_size;
   const uint64_t end = start + 4 + entry_at(in, section, start, 4, index_check);
-  if (end > section.size || end < base || entry_at(in, section, start + 4, 2, index_check) != 5 ||
-      (address_size && entry_at(in, section, start + 6, 1, index_check) != address_size))
+  if (end > section.size || end < base || entry_at(in, section, start + 4, 2, index_check) != 5)
+    error_exit(err::format, header_check);
+  if (address_size && (entry_at(in, section, start + 6, 1, index_check) != address_size ||
+                       entry_at(in, section, start + 7, 1, index_check) != 0))
     error_exit(err::format, header_check);
   return end;
 }
@@ -66,7 +69,8 @@ uint32_t indexed_list_offset(const Input& in, const SectionDirectory::Entry& sec
   const uint64_t end =
       contribution_end(in, section, base, UnitBases::kListsDefault, 0, "list index", "list table header");
   const uint64_t count = entry_at(in, section, uint64_t{base} - 4, 4, "list index");
-  const uint32_t relative = entry_at(in, section, uint64_t{base} + index * 4, 4, "list index", base + count * 4);
+  const uint32_t relative =
+      entry_at(in, section, uint64_t{base} + index * 4, 4, "list index", std::min(end, base + count * 4));
   const uint64_t at = uint64_t{base} + relative;
   if (at >= end) error_exit(err::format, "list index");
   return static_cast<uint32_t>(at);

@@ -162,6 +162,8 @@ TEST(Indexed, HeadersOfTheContributions) {
        [](bool l) { return Bytes(l).u32(12).u16(5).u8(4).u8(0).u32(1).bytes(); }, 8},
       {"two-byte addresses for a unit of four", addr,
        [](bool l) { return Bytes(l).u32(8).u16(5).u8(2).u8(0).u32(1).bytes(); }, 8},
+      {"address table with segment selectors", addr,
+       [](bool l) { return Bytes(l).u32(12).u16(5).u8(4).u8(4).u32(0).u32(1).bytes(); }, 8},
       {"address base amid the entries", addr,
        [](bool l) { return Bytes(l).u32(16).u16(5).u8(4).u8(0).u32(1).u32(2).u32(3).bytes(); }, 12},
       {"address base with no room for a header", addr,
