@@ -32,7 +32,7 @@ struct ListRun {
   zv::Run run{&console};
   ListRun(const Bytes& list, zv::ListKind kind, unsigned address_size = 4) {
     Bytes addr(list.little);
-    addr.u32(0).u16(5).u8(address_size).u8(0);
+    addr.u32(4 + 3 * address_size).u16(5).u8(address_size).u8(0);
     for (uint32_t a : {0x1000u, 0x2000u, 0x3000u}) {
       if (address_size == 2) {
         addr.u16(a);

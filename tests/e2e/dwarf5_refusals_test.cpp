@@ -142,9 +142,12 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Dwarf5Form, ::testing::ValuesIn(kRefusedForms
 
 // ---- offsets and indices out of their sections ----
 
-const std::vector<const char*> kOutOfSection = {"strx_past.o", "addrx_past.o", "loclistx_past.o",
-                                                 "rnglistx_past.o", "line_strp_past.o", "lle_cut.o",
-                                                 "rle_cut.o", "line_short.o"};
+// The last three: indices past the unit's own contribution of the section
+// (its unit_length, its offset_entry_count), though not past the section.
+const std::vector<const char*> kOutOfSection = {"strx_past.o",         "addrx_past.o",        "loclistx_past.o",
+                                                 "rnglistx_past.o",     "line_strp_past.o",    "lle_cut.o",
+                                                 "rle_cut.o",           "line_short.o",        "strx_contribution.o",
+                                                 "addrx_contribution.o", "loclistx_no_table.o"};
 
 class Dwarf5OutOfItsSection : public ::testing::TestWithParam<const char*> {};
 
