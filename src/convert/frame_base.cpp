@@ -34,19 +34,11 @@ void write_entry_spinfo(const FunctionContext& run, SectionCursor& c, const Oper
 void emit_frame_base_list(const FunctionContext& run, uint32_t file_offset, uint32_t base) {
   SectionCursor c(run.in, run.elf.sections.loc, file_offset, ".debug_loc");
   const OperandReading how = operand_reading(run.reader);
-  const unsigned asz = how.address_size;
-  for (;;) {
-    uint32_t begin = c.address(asz);
-    uint32_t end = c.address(asz);
-    if (begin == 0 && end == 0) break;
-    // Modern mode reads the lists as DWARF defines them for every producer:
-    // base-address selection entries, and a 2-byte expression length.
-    if (how.modern && base_address_selection(begin, asz)) {
-      base = end;
-      continue;
-    }
-    uint32_t length = run.compiler.id == 1 && !how.modern ? c.uleb() : c.u16();
-    write_entry_spinfo(run, c, how, base + begin, length);
+  uint32_t begin, end;
+  while (next_loc_entry(c, how, base, begin, end)) {
+    // Modern mode reads a 2-byte expression length for every producer.
+    const uint32_t length = run.compiler.id == 1 && !how.modern ? c.uleb() : c.u16();
+    write_entry_spinfo(run, c, how, begin, length);
   }
 }
 

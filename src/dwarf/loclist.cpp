@@ -135,6 +135,22 @@ bool base_address_selection(uint32_t begin, unsigned address_size) {
   return begin == (address_size == 2 ? 0xFFFFu : 0xFFFFFFFFu);
 }
 
+bool next_loc_entry(SectionCursor& c, const OperandReading& how, uint32_t& base, uint32_t& begin, uint32_t& end) {
+  const unsigned asz = how.address_size;
+  for (;;) {
+    begin = c.address(asz);
+    end = c.address(asz);
+    if (begin == 0 && end == 0) return false;
+    if (how.modern && base_address_selection(begin, asz)) {
+      base = end;
+      continue;
+    }
+    begin += base;
+    end += base;
+    return true;
+  }
+}
+
 namespace {
 
 // What one list's entries hand on to the next.
@@ -283,19 +299,11 @@ int evaluate_location_list(DwarfReader& run, uint32_t file_offset, uint32_t base
   SectionCursor c(run.in, run.elf.sections.loc, file_offset, ".debug_loc");
   run.ranges.clear();
   const OperandReading how = operand_reading(run);
-  const unsigned asz = how.address_size;
   ListProgress p;
-  for (;;) {
-    uint32_t begin = c.address(asz);
-    uint32_t end = c.address(asz);
-    if (begin == 0 && end == 0) break;
-    // Modern mode: an entry that sets the base address for the entries after it.
-    if (how.modern && base_address_selection(begin, asz)) {
-      base = end;
-      continue;
-    }
+  uint32_t begin, end;
+  while (next_loc_entry(c, how, base, begin, end)) {
     const uint32_t length = read_expression_length(run, c);
-    if (!evaluate_entry(run, c, how, base + begin, base + end - 1, length, p)) {
+    if (!evaluate_entry(run, c, how, begin, end - 1, length, p)) {
       run.console.raw_printf("\nundefined OP'0x%08X' in AT_location.\n", static_cast<unsigned>(p.undefined));
       error_exit(err::undefined_symbol);
     }

@@ -160,4 +160,10 @@ OperandReading operand_reading(const DwarfReader& run);
 // false when the table has no operation of the code for the readers.
 bool pass_over_operands(SectionCursor& c, uint8_t op, const OperandReading& how);
 
+// The addresses of the next entry of a ".debug_loc" list at the cursor,
+// made absolute by base (the entry covers [begin, end)); false at the end of
+// the list. In modern mode a base-address selection entry sets base for the
+// entries after it. The expression length that follows is the caller's.
+bool next_loc_entry(SectionCursor& c, const OperandReading& how, uint32_t& base, uint32_t& begin, uint32_t& end);
+
 }  // namespace zv
