@@ -68,9 +68,10 @@ inline uint32_t address_at(const ListUnit& u, uint64_t index) {
 // list. base is the base address of the offset pairs, which base-address
 // entries change. A default location covers no addresses of its own (it
 // stands for those no other entry covers): it is passed over with its
-// expression, and so are GCC's view pairs. An unknown entry kind, an address index outside ".debug_addr"
-// and an entry that runs past the cursor's end are format errors. Inline: a
-// call per entry cost more than most entries take to read.
+// expression, and so are GCC's view pairs. An unknown entry kind, an
+// address index outside ".debug_addr" and an entry that runs past the
+// cursor's end are format errors. Inline: a call per entry cost more than
+// most entries take to read.
 inline bool next_list_entry(SectionCursor& c, ListKind kind, const ListUnit& u, uint32_t& base, ListEntry& out) {
   const bool location = kind == ListKind::location;
   for (;;) {
